@@ -1,0 +1,269 @@
+#include "base/TextUtils.h"
+
+#include <array>
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+
+namespace clipvane
+{
+namespace
+{
+
+// Code points of bytes 0x80..0x9F in Windows-1252; bytes 0xA0..0xFF equal their code points.
+constexpr std::array<char16_t, 32> kWindows1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// Length of the well-formed UTF-8 sequence at pos, or 0 when the bytes there are not one.
+size_t Utf8SequenceLength(std::string_view text, size_t pos)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(pos);
+    if (lead < 0x80)
+    {
+        return 1;
+    }
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF)
+    {
+        length = 2;
+    }
+    else if (lead >= 0xE0 && lead <= 0xEF)
+    {
+        length = 3;
+        if (lead == 0xE0)
+        {
+            low = 0xA0; // no overlong forms
+        }
+        else if (lead == 0xED)
+        {
+            high = 0x9F; // no surrogates
+        }
+    }
+    else if (lead >= 0xF0 && lead <= 0xF4)
+    {
+        length = 4;
+        if (lead == 0xF0)
+        {
+            low = 0x90;
+        }
+        else if (lead == 0xF4)
+        {
+            high = 0x8F; // nothing past U+10FFFF
+        }
+    }
+    else
+    {
+        return 0;
+    }
+    if (pos + length > text.size())
+    {
+        return 0;
+    }
+    if (byte(pos + 1) < low || byte(pos + 1) > high)
+    {
+        return 0;
+    }
+    for (size_t i = 2; i < length; ++i)
+    {
+        if (byte(pos + i) < 0x80 || byte(pos + i) > 0xBF)
+        {
+            return 0;
+        }
+    }
+    return length;
+}
+
+locale_t Utf8Locale()
+{
+    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    return locale;
+}
+
+char32_t FoldCase(char32_t c)
+{
+    if (c < 0x80)
+    {
+        return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+    }
+    const locale_t locale = Utf8Locale();
+    if (locale == nullptr)
+    {
+        return c;
+    }
+    return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale));
+}
+
+} // namespace
+
+bool IsValidUtf8(std::string_view bytes)
+{
+    for (size_t pos = 0; pos < bytes.size();)
+    {
+        const size_t length = Utf8SequenceLength(bytes, pos);
+        if (length == 0)
+        {
+            return false;
+        }
+        pos += length;
+    }
+    return true;
+}
+
+void AppendUtf8(std::string& out, char32_t codePoint)
+{
+    if (codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+    {
+        codePoint = 0xFFFD;
+    }
+    const auto put = [&](char32_t value) { out.push_back(static_cast<char>(value)); };
+    if (codePoint < 0x80)
+    {
+        put(codePoint);
+    }
+    else if (codePoint < 0x800)
+    {
+        put(0xC0 | (codePoint >> 6));
+        put(0x80 | (codePoint & 0x3F));
+    }
+    else if (codePoint < 0x10000)
+    {
+        put(0xE0 | (codePoint >> 12));
+        put(0x80 | ((codePoint >> 6) & 0x3F));
+        put(0x80 | (codePoint & 0x3F));
+    }
+    else
+    {
+        put(0xF0 | (codePoint >> 18));
+        put(0x80 | ((codePoint >> 12) & 0x3F));
+        put(0x80 | ((codePoint >> 6) & 0x3F));
+        put(0x80 | (codePoint & 0x3F));
+    }
+}
+
+char32_t NextCodePoint(std::string_view text, size_t& pos)
+{
+    const size_t length = Utf8SequenceLength(text, pos);
+    const auto byte = [&](size_t i)
+    { return static_cast<char32_t>(static_cast<unsigned char>(text[i])); };
+    char32_t value = byte(pos);
+    switch (length)
+    {
+    case 2:
+        value = ((value & 0x1F) << 6) | (byte(pos + 1) & 0x3F);
+        break;
+    case 3:
+        value = ((value & 0x0F) << 12) | ((byte(pos + 1) & 0x3F) << 6) | (byte(pos + 2) & 0x3F);
+        break;
+    case 4:
+        value = ((value & 0x07) << 18) | ((byte(pos + 1) & 0x3F) << 12) |
+                ((byte(pos + 2) & 0x3F) << 6) | (byte(pos + 3) & 0x3F);
+        break;
+    case 1:
+        break;
+    default:
+        value = 0xDC00 + value;
+        break;
+    }
+    pos += length == 0 ? 1 : length;
+    return value;
+}
+
+std::string DecodeWindows1252(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    for (const char c : bytes)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80)
+        {
+            out.push_back(c);
+        }
+        else if (byte < 0xA0)
+        {
+            AppendUtf8(out, kWindows1252High[byte - 0x80]);
+        }
+        else
+        {
+            AppendUtf8(out, byte);
+        }
+    }
+    return out;
+}
+
+std::string TextFromBytes(std::string_view bytes)
+{
+    if (IsValidUtf8(bytes))
+    {
+        return std::string(bytes);
+    }
+    return DecodeWindows1252(bytes);
+}
+
+bool IsAsciiSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::string_view TrimWhiteSpace(std::string_view text)
+{
+    while (!text.empty() && IsAsciiSpace(text.front()))
+    {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsAsciiSpace(text.back()))
+    {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::string AsciiLower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+    {
+        if (c >= 'A' && c <= 'Z')
+        {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to)
+{
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    for (size_t found = text.find(from); !from.empty() && found != std::string_view::npos;
+         found = text.find(from, pos))
+    {
+        out.append(text.substr(pos, found - pos));
+        out.append(to);
+        pos = found + from.size();
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    size_t posA = 0;
+    size_t posB = 0;
+    while (posA < a.size() && posB < b.size())
+    {
+        if (FoldCase(NextCodePoint(a, posA)) != FoldCase(NextCodePoint(b, posB)))
+        {
+            return false;
+        }
+    }
+    return posA == a.size() && posB == b.size();
+}
+
+} // namespace clipvane

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace clipvane
+{
+
+// All text in the core is UTF-8 in std::string. These helpers turn outside bytes into such
+// text and compare it.
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF).
+bool IsValidUtf8(std::string_view bytes);
+
+// Decodes Windows-1252 bytes into UTF-8. The five bytes the code page leaves undefined map to
+// the C1 controls of the same value, so no byte is ever dropped.
+std::string DecodeWindows1252(std::string_view bytes);
+
+// Text from outside bytes: taken as they are when valid UTF-8, otherwise read as Windows-1252.
+std::string TextFromBytes(std::string_view bytes);
+
+// Appends the UTF-8 form of one code point (invalid code points become U+FFFD).
+void AppendUtf8(std::string& out, char32_t codePoint);
+
+// Reads the code point at `pos` and advances `pos` past it. A byte that does not start a
+// well-formed sequence advances by one and comes back as U+DC80..U+DCFF (a lone surrogate, which
+// well-formed text never yields), so it never equals a real character.
+char32_t NextCodePoint(std::string_view text, size_t& pos);
+
+// White space is ASCII space, tab, CR, LF, vertical tab and form feed.
+bool IsAsciiSpace(char c);
+std::string_view TrimWhiteSpace(std::string_view text);
+
+std::string AsciiLower(std::string_view text);
+
+// Replaces every occurrence of `from` (not empty) in one left-to-right pass.
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
+
+// Compares two texts without regard to letter case, for every script (Unicode simple case
+// mapping), as folder names are compared in the recent-folder list.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+} // namespace clipvane

@@ -1,0 +1,11 @@
+# Warnings every project target compiles with; CI turns them into errors.
+function(clipvane_warnings target)
+    target_compile_options(${target} PRIVATE
+        -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
+        -Woverloaded-virtual -Wconversion -Wsign-conversion -Wnull-dereference
+        -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough -Wmisleading-indentation
+        -Wduplicated-cond -Wduplicated-branches -Wlogical-op -Wuseless-cast)
+    if(CLIPVANE_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
+endfunction()
