@@ -1,0 +1,58 @@
+#pragma once
+
+#include "net/DataStream.h"
+#include "net/HttpRequest.h"
+
+#include <functional>
+#include <string_view>
+
+namespace clipvane
+{
+
+inline constexpr int64_t kDefaultPageSizeLimit = 4 << 20;
+// A well-known public page that answers over plain http, for the connection test.
+inline constexpr std::string_view kConnectionTestUrl = "http://www.tiktok.com/";
+
+// Page fetching with retries: an attempt that fails with -1 is repeated after a pause, while
+// success and permanent failures end at once. Without a user agent of the caller's, each attempt
+// picks one from the table.
+class CHttpPageRequest : public CHttpRequest
+{
+public:
+    void Reset() override;
+
+    int QueryContentLengthRetrying(int64_t& length);
+    // The decoded body (gzip and deflate are undone) with a terminating NUL counted in its size.
+    // With redirects not followed, a 301/302/303 succeeds with an empty buffer so the caller can
+    // read the Location.
+    int FetchPage(CByteBuffer& buffer);
+    // The page as text, at most the page size limit of it; no data at all gives -2.
+    int FetchPageText(std::string& text);
+    // The page's bytes into a file, replaced atomically; a file that cannot be written gives -2.
+    int FetchPageToFile(const std::string& path);
+
+    int32_t m_attempts = 1;
+    int32_t m_pauseSeconds = 5;
+    int64_t m_pageSizeLimit = kDefaultPageSizeLimit;
+
+private:
+    int RunWithRetries(const std::function<int()>& attempt, bool retryAfterCancel);
+    int FetchPageOnce(CByteBuffer& buffer);
+};
+
+// Fetches a page as text with two attempts, the proxy of the current settings and `options`
+// when given.
+int DownloadPageText(std::string& text, const std::string& url, const HttpRequestOptions* options,
+                     const CommandWord* cancel);
+
+// 0 when the address still answers (headers only), -1 when it does not, 1 at once for an
+// address that is not http or https.
+int CheckUrl(const std::string& url, const HttpRequestOptions* options, const CommandWord* cancel);
+int CheckUrl(const std::string& url, const std::string& userAgent, const std::string& referrer,
+             const CommandWord* cancel);
+
+// 0 when a well-known page answers through the given proxy settings, else -1.
+int TestInternetConnection(int proxyMode, const std::string& proxyServer, int proxyPort,
+                           std::string_view testUrl = kConnectionTestUrl);
+
+} // namespace clipvane
