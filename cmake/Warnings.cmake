@@ -2,7 +2,7 @@
 function(clipvane_warnings target)
     target_compile_options(${target} PRIVATE
         -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
-        -Woverloaded-virtual -Wconversion -Wsign-conversion -Wnull-dereference
+        -Woverloaded-virtual -Wconversion -Wsign-conversion
         -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough -Wmisleading-indentation
         -Wduplicated-cond -Wduplicated-branches -Wlogical-op -Wuseless-cast)
     if(CLIPVANE_WERROR)

@@ -284,6 +284,7 @@ private:
                 return Decide(-1);
             }
             data.remove_prefix(piece);
+            m_lastActivity = Clock::now(); // a slow write is no stall of the network
             info.m_bytesReceived += static_cast<int64_t>(piece);
             if (m_request.NotifyProgress() == CHttpTransferObserver::kStopSuccessfully)
             {

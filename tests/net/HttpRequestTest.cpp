@@ -275,6 +275,35 @@ TEST_F(HttpRequestTest, AStalledTransferIsGivenUp)
     }
 }
 
+// A sink that takes its time on its first write, as a slow disk would.
+class CSlowSink : public CMemoryStream
+{
+public:
+    int Write(const void* buffer, size_t count, size_t& written) override
+    {
+        if (m_firstWrite)
+        {
+            m_firstWrite = false;
+            std::this_thread::sleep_for(2500ms);
+        }
+        return CMemoryStream::Write(buffer, count, written);
+    }
+
+private:
+    bool m_firstWrite = true;
+};
+
+TEST_F(HttpRequestTest, ASlowSinkWriteIsNeitherTornNorTakenForAStall)
+{
+    const std::string body = Pattern(100000);
+    m_server.Serve("/clip.mp4", {.body = body});
+    m_request.m_inactivityTimeout = 1;
+    m_request.m_url = m_server.Url("/clip.mp4");
+    CSlowSink sink;
+    EXPECT_EQ(m_request.Get(&sink), 0);
+    EXPECT_TRUE(sink.View() == body);
+}
+
 TEST_F(HttpRequestTest, ResetAndRefusedConnections)
 {
     m_server.Serve("/reset", {.body = Pattern(100000), .resetAfter = 30000});
