@@ -1,0 +1,16 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace clipvane
+{
+
+// Standard Base64 with padding.
+std::string EncodeBase64(std::string_view bytes);
+// Decodes standard Base64; white space is skipped. Nothing for any other character or a bad
+// length.
+std::optional<std::string> DecodeBase64(std::string_view text);
+
+} // namespace clipvane

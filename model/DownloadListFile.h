@@ -1,0 +1,32 @@
+#pragma once
+
+#include "model/MediaDownloadTask.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace clipvane
+{
+
+inline constexpr const char* kListFormatVersion = "1.18.1";
+
+// Reads a list file, appending one task per download in file order. Returns 0, or -1 when the
+// file is missing, empty, malformed or has no list in it. A file that exists with content but
+// cannot be read is moved aside ("<name>.unreadable-<time>") so that the next save cannot
+// overwrite what may still be recovered.
+int ReadDownloadList(const std::string& path,
+                     std::vector<std::unique_ptr<CMediaDownloadTask>>& tasks);
+
+// Writes the tasks in order and replaces the file atomically. With `embedImages`, loaded covers
+// are written into the file; otherwise the paths of their cache files are. Returns 0 or -1.
+int WriteDownloadList(const std::string& path, const std::vector<const CMediaDownloadTask*>& tasks,
+                      bool embedImages);
+
+// The list as text, as WriteDownloadList would write it.
+std::string DownloadListText(const std::vector<const CMediaDownloadTask*>& tasks, bool embedImages);
+// Reads the list from text; the same rules as ReadDownloadList without the file handling.
+int ParseDownloadList(std::string_view text,
+                      std::vector<std::unique_ptr<CMediaDownloadTask>>& tasks);
+
+} // namespace clipvane

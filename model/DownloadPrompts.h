@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace clipvane
+{
+
+// One row of the "Select Quality" list.
+struct CSelectQualityRow
+{
+    size_t m_streamIndex = 0; // position of the stream in its source
+    int m_icon = -1;          // 0 video, 1 audio, -1 none
+    int m_group = -1;         // index into the list's groups, -1 when the list is not grouped
+    std::string m_format;
+    std::string m_quality;
+    std::string m_videoInfo;
+    std::string m_audioInfo;
+    std::string m_size;
+    bool m_bold = false; // the stream of the preferred quality
+    bool m_grey = false; // a stream that needs preparation among others that do not
+    // Sort keys for the columns.
+    int m_videoQuality = 0;
+    int m_audioQuality = 0;
+    int m_videoDefinition = 0;
+    int m_sampleRate = 0;
+    int m_audioBitRate = 0;
+    int m_channels = 0;
+    int64_t m_sizeBytes = 0;
+};
+
+// Everything the "Select Quality" window shows.
+struct CSelectQualityList
+{
+    std::vector<std::string> m_groups; // "Video (2)", "Audio (1)", ...; empty: not grouped
+    std::vector<CSelectQualityRow> m_rows;
+    int m_preselectedRow = -1;
+    bool m_allSegmented = false;
+    std::string m_prompt;
+    std::string m_duration; // empty when the source's duration is unknown
+};
+
+// The columns of the "Select Quality" list, for sorting.
+enum class SelectQualityColumn
+{
+    Format,
+    Quality,
+    VideoInfo,
+    AudioInfo,
+    Size,
+};
+
+// Answers of the existing-file question.
+enum : int
+{
+    kFileExistsNewName = 1,
+    kFileExistsOverwrite = 2,
+    kFileExistsCancel = 3,
+    kFileExistsSkip = 4,
+    kFileExistsNewNameAll = 11,
+    kFileExistsOverwriteAll = 12,
+    kFileExistsCancelAll = 13,
+    kFileExistsSkipAll = 14,
+};
+
+// The existing-file question; the answer may change the folder, name and extension.
+struct CFileExistsQuestion
+{
+    std::string m_folder;
+    std::string m_name;      // file title
+    std::string m_extension; // with its dot
+};
+
+// One entry offered by the "Which to download?" and "Playlist" questions.
+struct CEntryOffer
+{
+    std::string m_title;
+    int64_t m_durationInMs = 0;
+    std::string m_thumbnailUrl;
+};
+
+// The "Playlist" question's answer besides the selection.
+struct CPlaylistNaming
+{
+    bool m_createFolder = true;
+    std::string m_folderName;
+    std::string m_fileNamePattern;
+};
+
+// The questions a download may need answered. The engine calls them from a download thread and
+// blocks until they are answered; a host that cannot ask answers by policy. An abandoned
+// question (the task stopped, the program closing) is answered as declined.
+class CDownloadPrompts
+{
+public:
+    virtual ~CDownloadPrompts() = default;
+
+    // The chosen row's stream index, or -1 when the user chose none.
+    virtual int ChooseStream(const CSelectQualityList& list) = 0;
+    // One of the kFileExists answers; any other value asks again.
+    virtual int AskFileExists(CFileExistsQuestion& question) = 0;
+    // A path to save to; false when the user cancelled.
+    virtual bool AskSaveAs(std::string& path) = 0;
+    // The entries to download, in list order; empty when the user declined.
+    virtual std::vector<size_t> ChooseEntries(const std::vector<CEntryOffer>& entries) = 0;
+    virtual std::vector<size_t> ChoosePlaylistEntries(const std::vector<CEntryOffer>& entries,
+                                                      CPlaylistNaming& naming) = 0;
+};
+
+} // namespace clipvane
