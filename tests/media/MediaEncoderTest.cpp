@@ -63,6 +63,7 @@ TEST_F(MediaEncoderTest, MergeGivesOneVideoAndOneAudioStreamWithProgress)
     const std::string video = Copy(m_samples->m_video, "v 'one'.mp4");
     const std::string audio = Copy(m_samples->m_audio, "a $one.m4a");
     const std::string output = (m_work / "merged \"clip\".mp4").string();
+    test::WriteTextFile(output, "a file from an earlier run is replaced");
     test::CRecordingObserver observer;
     CommandWord word{kCommandRun};
 
