@@ -1,0 +1,61 @@
+#pragma once
+
+#include "model/DownloadPrompts.h"
+#include "model/MediaDownloadObserver.h"
+#include "model/MediaDownloadTask.h"
+#include "sources/SearchResult.h"
+
+#include <string>
+#include <string_view>
+
+namespace clipvane
+{
+
+// Folder, name and extension together stay within this many characters.
+inline constexpr size_t kMaxPathCharacters = 244;
+// No file-name component may be longer than this many bytes.
+inline constexpr size_t kMaxNameBytes = 255;
+
+// A name without the characters files cannot carry, trimmed, at most 260 characters.
+std::string SanitizeFileName(std::string_view text);
+// The last component of an address, without its query.
+std::string FileNameFromUrl(std::string_view url);
+// The extension with its dot, or empty when the last dot is followed by a blank or backslash.
+std::string FileExtension(std::string_view name);
+// The last component of a path without its extension.
+std::string FileTitle(std::string_view path);
+// `name`, or "name (1)", "name (2)" ... whichever is free in the folder with the extension.
+std::string MakeUniqueName(const std::string& folder, const std::string& name,
+                           const std::string& extension);
+// "[Download]" and a number, for a task that yields no name at all.
+std::string FallbackName();
+
+// Sets the destination file from the options, the found title and format and the address.
+void BuildDestinationPath(CMediaDownloadTask& task);
+
+// What ResolveExistingFile decided.
+enum : int
+{
+    kResolveContinue = 0, // the path is free, or was freed
+    kResolveDecided = 1,  // a conflict was answered; see the choice
+    kResolveGaveUp = 2,   // the user cancelled the save question
+};
+
+// Settles a destination that may exist, by the task's naming mode, the remembered choice and
+// the questions of `prompts` (none: a question counts as declined). May change `path`.
+int ResolveExistingFile(const CMediaDownloadTask& task, std::string& path, int rememberedChoice,
+                        CDownloadPrompts* prompts, int& choice);
+
+enum : int
+{
+    kEntryChosen = 0,
+    kEntryCanceled = 1, // the user declined
+    kEntryNoneUsable = -1,
+};
+
+// Picks this task's entry of a search result, asking when there are several; further selected
+// entries become new tasks handed to `observer`. `entryIndex` is the chosen entry.
+int ChooseEntry(CMediaDownloadTask& task, const CSearchResult& result, CDownloadPrompts* prompts,
+                CMediaDownloadObserver* observer, const CAppSettings& settings, size_t& entryIndex);
+
+} // namespace clipvane
