@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <string>
 #include <sys/resource.h>
 
@@ -111,6 +112,13 @@ double Seconds(std::chrono::steady_clock::duration duration)
     return std::chrono::duration<double>(duration).count();
 }
 
+// Heap memory in use now (freed memory the allocator keeps does not count).
+long HeapInUseMiB()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long>((info.uordblks + info.hblkhd) >> 20);
+}
+
 long PeakMemoryMiB()
 {
     rusage usage = {};
@@ -162,13 +170,15 @@ int main(int argc, char** argv)
     if (mode == "read")
     {
         const long before = PeakMemoryMiB();
+        const long heapBefore = HeapInUseMiB();
         std::vector<std::unique_ptr<CMediaDownloadTask>> tasks;
         const auto started = std::chrono::steady_clock::now();
         const int result = ReadDownloadList(path, tasks);
         const double elapsed = Seconds(std::chrono::steady_clock::now() - started);
         const long peak = PeakMemoryMiB();
-        std::printf("load: %zu tasks in %.3f s, peak memory %ld MiB (%ld MiB before loading)\n",
-                    tasks.size(), elapsed, peak, before);
+        std::printf("load: %zu tasks in %.3f s, the loaded list holds %ld MiB, peak memory %ld MiB "
+                    "(%ld MiB before loading)\n",
+                    tasks.size(), elapsed, HeapInUseMiB() - heapBefore, peak, before);
         // The loaded list must equal what was saved: rebuild and compare the texts.
         std::vector<std::unique_ptr<CMediaDownloadTask>> expected;
         for (int i = 0; i < count; ++i)

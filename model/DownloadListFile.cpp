@@ -9,7 +9,6 @@
 #include <ctime>
 #include <filesystem>
 #include <pugixml.hpp>
-#include <sstream>
 
 namespace clipvane
 {
@@ -558,6 +557,20 @@ private:
     }
 };
 
+// Collects pugixml's output in one string.
+class CStringWriter : public pugi::xml_writer
+{
+public:
+    explicit CStringWriter(std::string& text) : m_text(text) {}
+    void write(const void* data, size_t size) override
+    {
+        m_text.append(static_cast<const char*>(data), size);
+    }
+
+private:
+    std::string& m_text;
+};
+
 // A name beside the list for a file that could not be read: "<name>.unreadable-<time>".
 std::filesystem::path UnreadableName(const std::filesystem::path& path)
 {
@@ -588,14 +601,15 @@ std::string DownloadListText(const std::vector<const CMediaDownloadTask*>& tasks
     downloads.append_attribute("Version") = kListFormatVersion;
     downloads.append_attribute("Generator") =
         (std::string(kCompanyName) + " " + std::string(kAppName)).c_str();
-    CListWriter writer(embedImages);
+    CListWriter listWriter(embedImages);
     for (const CMediaDownloadTask* task : tasks)
     {
-        writer.WriteTask(downloads, *task);
+        listWriter.WriteTask(downloads, *task);
     }
-    std::ostringstream text;
-    document.save(text, "\t", pugi::format_indent, pugi::encoding_utf8);
-    return text.str();
+    std::string text;
+    CStringWriter writer(text);
+    document.save(writer, "\t", pugi::format_indent, pugi::encoding_utf8);
+    return text;
 }
 
 int WriteDownloadList(const std::string& path, const std::vector<const CMediaDownloadTask*>& tasks,
@@ -604,11 +618,15 @@ int WriteDownloadList(const std::string& path, const std::vector<const CMediaDow
     return WriteFileAtomically(path, DownloadListText(tasks, embedImages)) ? 0 : -1;
 }
 
-int ParseDownloadList(std::string_view text,
-                      std::vector<std::unique_ptr<CMediaDownloadTask>>& tasks)
+namespace
+{
+
+// Parses in place, so a large list is not held twice while it is read.
+int ParseListBuffer(std::string& text, std::vector<std::unique_ptr<CMediaDownloadTask>>& tasks)
 {
     pugi::xml_document document;
-    if (!document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto))
+    if (!document.load_buffer_inplace(text.data(), text.size(), pugi::parse_default,
+                                      pugi::encoding_auto))
     {
         return -1;
     }
@@ -625,6 +643,15 @@ int ParseDownloadList(std::string_view text,
     return 0;
 }
 
+} // namespace
+
+int ParseDownloadList(std::string_view text,
+                      std::vector<std::unique_ptr<CMediaDownloadTask>>& tasks)
+{
+    std::string copy(text);
+    return ParseListBuffer(copy, tasks);
+}
+
 int ReadDownloadList(const std::string& path,
                      std::vector<std::unique_ptr<CMediaDownloadTask>>& tasks)
 {
@@ -635,7 +662,7 @@ int ReadDownloadList(const std::string& path,
     {
         return -1;
     }
-    if (read == FileReadResult::Ok && ParseDownloadList(text, tasks) == 0)
+    if (read == FileReadResult::Ok && ParseListBuffer(text, tasks) == 0)
     {
         return 0;
     }
