@@ -252,6 +252,27 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
     return out;
 }
 
+bool IsAlphanumeric(char32_t codePoint)
+{
+    if (codePoint < 0x80)
+    {
+        return (codePoint >= 'a' && codePoint <= 'z') || (codePoint >= 'A' && codePoint <= 'Z') ||
+               (codePoint >= '0' && codePoint <= '9');
+    }
+    const locale_t locale = Utf8Locale();
+    return locale != nullptr && iswalnum_l(static_cast<wint_t>(codePoint), locale) != 0;
+}
+
+size_t CountCharacters(std::string_view text)
+{
+    size_t count = 0;
+    for (size_t pos = 0; pos < text.size(); ++count)
+    {
+        NextCodePoint(text, pos);
+    }
+    return count;
+}
+
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
     size_t posA = 0;

@@ -34,6 +34,11 @@ std::string_view TrimWhiteSpace(std::string_view text);
 
 std::string AsciiLower(std::string_view text);
 
+// A letter or digit of any script.
+bool IsAlphanumeric(char32_t codePoint);
+// The number of characters (code points) of a UTF-8 text.
+size_t CountCharacters(std::string_view text);
+
 // Replaces every occurrence of `from` (not empty) in one left-to-right pass.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 

@@ -19,16 +19,6 @@ constexpr size_t kMaxSanitizedCharacters = 260;
 // keep a download thread asking forever.
 constexpr int kMaxQuestions = 100;
 
-size_t CountCharacters(std::string_view text)
-{
-    size_t count = 0;
-    for (size_t pos = 0; pos < text.size(); ++count)
-    {
-        NextCodePoint(text, pos);
-    }
-    return count;
-}
-
 // The first `count` characters of a text.
 std::string FirstCharacters(std::string_view text, size_t count)
 {

@@ -75,6 +75,11 @@ struct CMediaStream
     int32_t m_audioBitRate = 0;
     int32_t m_unavailable3 = 0;
     std::vector<CMediaStreamPart> m_parts;
+    // Segmented streams: the variant's name and target duration (seconds), and how the parts
+    // are joined (1 plain concatenation, 2 through the encoder).
+    std::string m_name;
+    int64_t m_targetDuration = 0;
+    int32_t m_joinKind = 0;
 
     // Sets both quality codes, the lines of `definitionCode` and the kbps of `code`.
     void SetQuality(int code, int definitionCode);

@@ -1,0 +1,164 @@
+#include "sources/MediaSourceFinder.h"
+
+#include "support/SamplePages.h"
+#include "support/TempHome.h"
+#include "support/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+
+namespace clipvane
+{
+namespace
+{
+
+using test::CRouteBehaviour;
+using test::CSampleVideo;
+
+// The sample service on loopback: embed pages for three videos, a profile page, HTML5 pages and
+// playlists, with the finder pointed at it.
+class MediaSourceFinderTest : public ::testing::Test
+{
+protected:
+    MediaSourceFinderTest()
+    {
+        m_home.Set("CLIPVANE_SERVICE_BASE", m_server.BaseUrl());
+        for (const char* id : {"1001", "1002", "1003"})
+        {
+            CSampleVideo video;
+            video.id = id;
+            video.title = std::string("Video ") + id;
+            video.urls = {m_server.Url(std::string("/media/") + id + ".mp4")};
+            m_server.Serve(std::string("/embed/v2/") + id, {.body = test::EmbedPage(video)});
+        }
+        m_server.Serve("/@sample",
+                       {.body = test::ProfilePage(m_server.BaseUrl(), {"1002", "1003"})});
+        m_server.Serve("/html5.html", {.body = test::Html5VideoPage("/media/clip.mp4", "/p.jpg")});
+        m_server.Serve("/hls-page.html", {.body = test::Html5VideoPage("/hls/media.m3u8", "")});
+        m_server.Serve("/hls/master.m3u8", {.body = test::MasterPlaylist()});
+        m_server.Serve("/hls/media.m3u8", {.body = test::MediaPlaylist(4, true)});
+        m_server.Serve("/hls/locked.m3u8", {.body = test::EncryptedPlaylist()});
+        m_server.Serve("/dash/manifest.mpd", {.body = "<MPD/>"});
+        m_finder.Startup();
+    }
+
+    int Find(const std::string& phrase, CSearchResult& result, const CommandWord* cancel = nullptr)
+    {
+        CSearchRequest request;
+        request.m_phrase = phrase;
+        return m_finder.FindSource(request, result, cancel);
+    }
+
+    test::CTempHome m_home;
+    test::CTestHttpServer m_server;
+    CMediaSourceFinder m_finder;
+};
+
+TEST_F(MediaSourceFinderTest, SearchesEndWithTheRightSourcesAndLabel)
+{
+    struct Case
+    {
+        std::string phrase;
+        int result;
+        std::string method;
+        std::vector<std::string> titles;
+    };
+    const std::string base = m_server.BaseUrl();
+    const Case cases[] = {
+        {"1001", 0, "ExtractByPhrase", {"Video 1001"}},
+        {base + "/@sample/video/1002?lang=en", 0, "ExtractByPhrase", {"Video 1002"}},
+        {test::ProfilePage(base, {"1003", "1001"}), 0, "ExtractByPhrase", {"Video 1003"}},
+        {base + "/@sample", 0, "FindInPage", {"Video 1002", "Video 1003"}},
+        {base + "/html5.html", 0, "HTML5", {"Tom & Jerry \"live\""}},
+        {base + "/hls/master.m3u8", 0, "M3U8", {""}},
+        {base + "/hls/locked.m3u8", -1, "M3U8", {}},
+        {base + "/dash/manifest.mpd", -1, "MPD", {}},
+        {"9999", -1, "ExtractByPhrase", {}},
+        {"   ", -1, "", {}},
+    };
+    for (const Case& c : cases)
+    {
+        CSearchResult result;
+        result.m_method = "stale";
+        EXPECT_EQ(Find(c.phrase, result), c.result) << c.phrase.substr(0, 60);
+        if (c.result == -1 && c.method.empty())
+        {
+            continue;
+        }
+        EXPECT_EQ(result.m_method, c.method) << c.phrase.substr(0, 60);
+        std::vector<std::string> titles;
+        for (const CMediaSource& source : result.m_entries)
+        {
+            titles.push_back(source.m_title);
+        }
+        EXPECT_EQ(titles, c.titles) << c.phrase.substr(0, 60);
+    }
+}
+
+TEST_F(MediaSourceFinderTest, SourcesCarryTheirStreamsAndAddresses)
+{
+    CSearchResult result;
+    const std::string address = m_server.BaseUrl() + "/@sample/video/1001";
+    ASSERT_EQ(Find(address, result), 0);
+    const CMediaSource& video = result.m_entries.at(0);
+    EXPECT_EQ(video.m_videoId, "1001");
+    EXPECT_EQ(video.m_serviceName, "TikTok");
+    EXPECT_EQ(video.m_playUrl, address) << "the page address of an address search";
+    ASSERT_EQ(video.StreamCount(), 1u);
+    EXPECT_EQ(video.Stream(0).m_url, m_server.Url("/media/1001.mp4"));
+    EXPECT_EQ(video.Stream(0).m_videoQuality, 0) << "1024 lines map to no quality code";
+    EXPECT_EQ(video.Stream(0).m_videoDefinition, 1024);
+
+    // The master playlist: one stream per variant, to be expanded before download.
+    CSearchResult master;
+    ASSERT_EQ(Find(m_server.Url("/hls/master.m3u8"), master), 0);
+    const CMediaSource& variants = master.m_entries.at(0);
+    ASSERT_EQ(variants.StreamCount(), 2u);
+    EXPECT_EQ(variants.Stream(0).m_url, "https://cdn.example/360p.m3u8") << "sorted, fragment cut";
+    EXPECT_EQ(variants.Stream(0).m_videoQuality, 11);
+    EXPECT_EQ(variants.Stream(1).m_url, m_server.Url("/hls/720p.m3u8"));
+    EXPECT_EQ(variants.Stream(1).m_state, kStreamStateResolve);
+    EXPECT_EQ(variants.Stream(1).m_bitRate, 1280000);
+
+    // A media playlist: one stream whose parts are the init segment and the segments.
+    CSearchResult media;
+    ASSERT_EQ(Find(m_server.Url("/hls/media.m3u8"), media), 0);
+    const CMediaStream& segmented = media.m_entries.at(0).Stream(0);
+    ASSERT_EQ(segmented.m_parts.size(), 5u);
+    EXPECT_EQ(segmented.m_parts[0].m_url, "init.mp4");
+    EXPECT_EQ(segmented.m_joinKind, 1);
+    EXPECT_EQ(segmented.m_format, "mp4");
+    EXPECT_EQ(segmented.m_baseUrl, m_server.Url("/hls"));
+    EXPECT_EQ(media.m_entries.at(0).m_durationInMs, 4 * 9970);
+
+    // A page whose video element plays a playlist: the stream is expanded, not saved as text.
+    CSearchResult page;
+    ASSERT_EQ(Find(m_server.Url("/hls-page.html"), page), 0);
+    EXPECT_EQ(page.m_method, "HTML5");
+    EXPECT_EQ(page.m_entries.at(0).Stream(0).m_state, kStreamStateResolve);
+}
+
+TEST_F(MediaSourceFinderTest, EachVideoIsFetchedOncePerSearch)
+{
+    const std::string base = m_server.BaseUrl();
+    CSearchResult result;
+    ASSERT_EQ(Find(base + "/@sample", result), 0);
+    EXPECT_EQ(m_server.RequestCount("/embed/v2/1002"), 1u) << "linked twice, fetched once";
+    EXPECT_EQ(m_server.RequestCount("/@sample"), 1u) << "the page is fetched once per search";
+
+    // Pasted page source never runs the page strategies.
+    m_server.ClearLog();
+    CSearchResult pasted;
+    EXPECT_EQ(Find("<html><body>nothing to see</body></html>", pasted), -1);
+    EXPECT_TRUE(m_server.Requests().empty());
+}
+
+TEST_F(MediaSourceFinderTest, AStoppedSearchEndsWithOne)
+{
+    CommandWord cancel{kCommandStop};
+    CSearchResult result;
+    EXPECT_EQ(Find(m_server.BaseUrl() + "/@sample", result, &cancel), 1);
+    EXPECT_TRUE(result.m_entries.empty());
+}
+
+} // namespace
+} // namespace clipvane
