@@ -58,17 +58,9 @@ std::string UserDirFromFile(std::string_view key, const std::string& home)
         return {};
     }
     std::string result;
-    size_t lineStart = 0;
-    while (lineStart < contents.size())
+    for (const std::string_view rawLine : SplitText(contents, '\n'))
     {
-        size_t lineEnd = contents.find('\n', lineStart);
-        if (lineEnd == std::string::npos)
-        {
-            lineEnd = contents.size();
-        }
-        std::string_view line =
-            TrimWhiteSpace(std::string_view(contents).substr(lineStart, lineEnd - lineStart));
-        lineStart = lineEnd + 1;
+        const std::string_view line = TrimWhiteSpace(rawLine);
         if (!line.starts_with(key) || line.substr(key.size(), 1) != "=")
         {
             continue;

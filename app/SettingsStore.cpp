@@ -22,16 +22,8 @@ std::string KeepWellFormedLines(std::string_view contents)
     std::string kept;
     kept.reserve(contents.size());
     std::string multiLineEnd; // set while inside a "name = <<<TAG" value
-    size_t lineStart = 0;
-    while (lineStart < contents.size())
+    for (const std::string_view line : SplitText(contents, '\n'))
     {
-        size_t lineEnd = contents.find('\n', lineStart);
-        if (lineEnd == std::string_view::npos)
-        {
-            lineEnd = contents.size();
-        }
-        const std::string_view line = contents.substr(lineStart, lineEnd - lineStart);
-        lineStart = lineEnd + 1;
         const std::string_view trimmed = TrimWhiteSpace(line);
 
         bool keep = false;

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace clipvane
 {
@@ -38,6 +39,9 @@ std::string AsciiLower(std::string_view text);
 bool IsAlphanumeric(char32_t codePoint);
 // The number of characters (code points) of a UTF-8 text.
 size_t CountCharacters(std::string_view text);
+
+// The pieces of a text between separators, empty ones included ("a;;b" gives "a", "", "b").
+std::vector<std::string_view> SplitText(std::string_view text, char separator);
 
 // Replaces every occurrence of `from` (not empty) in one left-to-right pass.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);

@@ -14,12 +14,23 @@ namespace clipvane
 namespace
 {
 
-void ApplyCurrentProxy(CHttpTransfer& transfer)
+// A request through the proxy of the current settings, with the caller's options when given.
+void PreparePageRequest(CHttpPageRequest& request, const std::string& url,
+                        const HttpRequestOptions* options, const CommandWord* cancel,
+                        int32_t attempts, int32_t pauseSeconds)
 {
     const std::shared_ptr<const CAppSettings> settings = AppSettings();
-    transfer.m_proxyMode = settings->m_connectionType;
-    transfer.m_proxyServer = settings->m_proxyServer;
-    transfer.m_proxyPort = settings->m_proxyPort;
+    request.m_proxyMode = settings->m_connectionType;
+    request.m_proxyServer = settings->m_proxyServer;
+    request.m_proxyPort = settings->m_proxyPort;
+    request.m_attempts = attempts;
+    request.m_pauseSeconds = pauseSeconds;
+    request.m_url = url;
+    if (options != nullptr)
+    {
+        request.m_options = *options;
+    }
+    request.m_cancel = cancel;
 }
 
 } // namespace
@@ -129,15 +140,7 @@ int DownloadPageText(std::string& text, const std::string& url, const HttpReques
                      const CommandWord* cancel)
 {
     CHttpPageRequest request;
-    request.m_attempts = 2;
-    request.m_pauseSeconds = 5;
-    ApplyCurrentProxy(request);
-    request.m_url = url;
-    if (options != nullptr)
-    {
-        request.m_options = *options;
-    }
-    request.m_cancel = cancel;
+    PreparePageRequest(request, url, options, cancel, 2, 5);
     return request.FetchPageText(text);
 }
 
@@ -148,15 +151,7 @@ int CheckUrl(const std::string& url, const HttpRequestOptions* options, const Co
         return 1;
     }
     CHttpPageRequest request;
-    request.m_attempts = 2;
-    request.m_pauseSeconds = 2;
-    ApplyCurrentProxy(request);
-    request.m_url = url;
-    if (options != nullptr)
-    {
-        request.m_options = *options;
-    }
-    request.m_cancel = cancel;
+    PreparePageRequest(request, url, options, cancel, 2, 2);
     int64_t length = 0;
     return request.QueryContentLengthRetrying(length) == 0 ? 0 : -1;
 }

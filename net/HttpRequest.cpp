@@ -69,46 +69,22 @@ std::vector<std::string> BuildHeaderLines(const HttpRequestOptions& options)
     }
     add("Accept-Encoding", options.m_acceptEncoding);
     add("Content-Type", options.m_contentType);
-    if (options.m_cookie.find(';') != std::string::npos)
+    // Several cookies go out as one line each.
+    for (const std::string_view cookie : SplitText(options.m_cookie, ';'))
     {
-        size_t start = 0;
-        while (start <= options.m_cookie.size())
-        {
-            size_t end = options.m_cookie.find(';', start);
-            if (end == std::string::npos)
-            {
-                end = options.m_cookie.size();
-            }
-            add("Cookie",
-                TrimWhiteSpace(std::string_view(options.m_cookie).substr(start, end - start)));
-            start = end + 1;
-        }
-    }
-    else
-    {
-        add("Cookie", options.m_cookie);
+        add("Cookie", TrimWhiteSpace(cookie));
     }
     if (options.m_noCache)
     {
         lines.emplace_back("Pragma: no-cache");
     }
     // Extra lines go out as given, one header each.
-    size_t start = 0;
-    const std::string& extra = options.m_extraHeaders;
-    while (start < extra.size())
+    for (const std::string_view line : SplitText(options.m_extraHeaders, '\n'))
     {
-        size_t end = extra.find('\n', start);
-        if (end == std::string::npos)
+        if (!TrimWhiteSpace(line).empty())
         {
-            end = extra.size();
+            lines.emplace_back(TrimWhiteSpace(line));
         }
-        const std::string_view line =
-            TrimWhiteSpace(std::string_view(extra).substr(start, end - start));
-        if (!line.empty())
-        {
-            lines.emplace_back(line);
-        }
-        start = end + 1;
     }
     return lines;
 }
@@ -116,16 +92,8 @@ std::vector<std::string> BuildHeaderLines(const HttpRequestOptions& options)
 // The value of the first header called `name` in a response header block.
 std::string FindHeader(std::string_view block, std::string_view name)
 {
-    size_t start = 0;
-    while (start < block.size())
+    for (const std::string_view line : SplitText(block, '\n'))
     {
-        size_t end = block.find('\n', start);
-        if (end == std::string_view::npos)
-        {
-            end = block.size();
-        }
-        const std::string_view line = block.substr(start, end - start);
-        start = end + 1;
         const size_t colon = line.find(':');
         if (colon != std::string_view::npos &&
             AsciiLower(TrimWhiteSpace(line.substr(0, colon))) == AsciiLower(name))

@@ -87,20 +87,13 @@ int CHlsParser::SplitLines(std::string_view text, std::vector<std::string>& line
         return -1;
     }
     const char separator = text.find('\r') != std::string_view::npos ? '\r' : '\n';
-    size_t start = 0;
-    while (start <= text.size())
+    for (const std::string_view piece : SplitText(text, separator))
     {
-        size_t end = text.find(separator, start);
-        if (end == std::string_view::npos)
-        {
-            end = text.size();
-        }
-        const std::string_view line = TrimWhiteSpace(text.substr(start, end - start));
+        const std::string_view line = TrimWhiteSpace(piece);
         if (!line.empty())
         {
             lines.emplace_back(line);
         }
-        start = end + 1;
     }
     return static_cast<int>(lines.size());
 }

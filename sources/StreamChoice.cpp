@@ -151,6 +151,18 @@ CMediaStream* FirstDirectThenPrepared(CMediaSource& source, const StreamTest& ca
     return direct != nullptr ? direct : FindFirst(source, true, candidate, test);
 }
 
+// A source with a single stream offers that stream, whatever it is; otherwise the first
+// direct candidate, else the first prepared one.
+CMediaStream* SingleOrFirst(CMediaSource& source, const StreamTest& candidate,
+                            const StreamTest& test)
+{
+    if (source.StreamCount() <= 1)
+    {
+        return source.StreamCount() == 1 ? &source.Stream(0) : nullptr;
+    }
+    return FirstDirectThenPrepared(source, candidate, test);
+}
+
 // The prepared choice wins only over no direct choice or a lower one.
 CMediaStream* PreferDirect(CMediaStream* direct, CMediaStream* prepared, StreamOrder order)
 {
@@ -415,20 +427,12 @@ int CompareForList(const CMediaStream& a, const CMediaStream& b)
 
 CMediaStream* FirstVideo(CMediaSource& source)
 {
-    if (source.StreamCount() <= 1)
-    {
-        return source.StreamCount() == 1 ? &source.Stream(0) : nullptr;
-    }
-    return FirstDirectThenPrepared(source, IsVideoCandidate, kAny);
+    return SingleOrFirst(source, IsVideoCandidate, kAny);
 }
 
 CMediaStream* StandardVideo(CMediaSource& source)
 {
-    if (source.StreamCount() <= 1)
-    {
-        return source.StreamCount() == 1 ? &source.Stream(0) : nullptr;
-    }
-    return FirstDirectThenPrepared(source, IsVideoCandidate, IsStandardVideo);
+    return SingleOrFirst(source, IsVideoCandidate, IsStandardVideo);
 }
 
 CMediaStream* BestVideo(CMediaSource& source)
@@ -472,20 +476,12 @@ CMediaStream* ClosestVideo(CMediaSource& source, int code, float frameRate)
 
 CMediaStream* FirstAudio(CMediaSource& source)
 {
-    if (source.StreamCount() <= 1)
-    {
-        return source.StreamCount() == 1 ? &source.Stream(0) : nullptr;
-    }
-    return FirstDirectThenPrepared(source, IsAudioCandidate, kAny);
+    return SingleOrFirst(source, IsAudioCandidate, kAny);
 }
 
 CMediaStream* StandardAudio(CMediaSource& source)
 {
-    if (source.StreamCount() <= 1)
-    {
-        return source.StreamCount() == 1 ? &source.Stream(0) : nullptr;
-    }
-    return FirstDirectThenPrepared(source, IsAudioCandidate, IsStandardAudio);
+    return SingleOrFirst(source, IsAudioCandidate, IsStandardAudio);
 }
 
 CMediaStream* BestAudio(CMediaSource& source)
