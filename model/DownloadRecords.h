@@ -60,6 +60,7 @@ struct CDownloadSubstream
     std::string m_sourceUrl;
     std::string m_cacheFile;
     std::atomic<int32_t> m_workerCount{0}; // not stored
+    CSharedValue<int64_t> m_speed{0};      // bytes per second while downloading; not stored
 
     // The segment list changes while a download splits ranges; readers hold the lock.
     mutable std::mutex m_segmentsLock;

@@ -257,6 +257,15 @@ private:
         int requestNumber = 0;
         std::string filePath;
         const bool routed = m_server.ResolveRoute(request.path, behaviour, requestNumber);
+        if (behaviour.faultRequests > 0 && requestNumber > behaviour.faultRequests)
+        {
+            behaviour.stallAfter = -1;
+            behaviour.resetAfter = -1;
+        }
+        if (behaviour.changeAfter > 0 && requestNumber > behaviour.changeAfter)
+        {
+            behaviour.body = behaviour.changedBody;
+        }
         int fileFd = -1;
         int64_t fileSize = 0;
         if (!routed)
@@ -463,8 +472,7 @@ private:
             {
                 return Outcome::Close;
             }
-            const std::string framed = behaviour.chunked ? ChunkFrame(data) : std::string(data);
-            if (!SendAll(m_fd, framed))
+            if (!SendAll(m_fd, behaviour.chunked ? std::string_view(ChunkFrame(data)) : data))
             {
                 return Outcome::Close;
             }

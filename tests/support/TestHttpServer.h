@@ -39,9 +39,12 @@ struct CRouteBehaviour
     std::string redirectTo{}; // answer `redirectStatus` with this Location
     int redirectStatus = 302;
     Encoding encoding = Encoding::None;
-    bool chunked = false;    // chunked body without Content-Length
-    int64_t stallAfter = -1; // send this many body bytes, then nothing more
-    int64_t resetAfter = -1; // send this many body bytes, then reset the connection
+    bool chunked = false;      // chunked body without Content-Length
+    int64_t stallAfter = -1;   // send this many body bytes, then nothing more
+    int64_t resetAfter = -1;   // send this many body bytes, then reset the connection
+    int faultRequests = 0;     // stallAfter and resetAfter hit only the first N requests; 0: all
+    std::string changedBody{}; // served instead of `body` ...
+    int changeAfter = 0;       // ... to every request after the first N (0: never)
     std::chrono::milliseconds firstByteDelay{0}; // wait before the response starts
     int64_t bytesPerSecond = 0; // strict per-connection rate, no burst; 0 unlimited
 };

@@ -1,0 +1,483 @@
+#include "net/FileSegmentDownloadThread.h"
+
+#include "model/TaskStates.h"
+#include "net/DataStream.h"
+#include "net/HttpRequest.h"
+#include "net/MTFileDownload.h"
+#include "net/UserAgents.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <sys/stat.h>
+
+namespace clipvane
+{
+namespace
+{
+
+// Large reads keep the system calls per byte low on fast connections.
+constexpr uint32_t kReadChunkSize = 256 * 1024;
+
+// The value of the first header called `name` in a raw header block.
+std::string_view FindHeader(std::string_view block, std::string_view name)
+{
+    size_t start = 0;
+    while (start < block.size())
+    {
+        size_t end = block.find('\n', start);
+        if (end == std::string_view::npos)
+        {
+            end = block.size();
+        }
+        std::string_view line = block.substr(start, end - start);
+        start = end + 1;
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos || colon != name.size())
+        {
+            continue;
+        }
+        bool same = true;
+        for (size_t i = 0; i < colon && same; ++i)
+        {
+            same = std::tolower(static_cast<unsigned char>(line[i])) ==
+                   std::tolower(static_cast<unsigned char>(name[i]));
+        }
+        if (!same)
+        {
+            continue;
+        }
+        line.remove_prefix(colon + 1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+        {
+            line.remove_prefix(1);
+        }
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        {
+            line.remove_suffix(1);
+        }
+        return line;
+    }
+    return {};
+}
+
+bool ParseNumber(std::string_view text, int64_t& value)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+// "bytes first-last/total"; total is -1 for "*". False when the value is not of this form.
+bool ParseContentRange(std::string_view value, int64_t& first, int64_t& total)
+{
+    if (!value.starts_with("bytes "))
+    {
+        return false;
+    }
+    value.remove_prefix(6);
+    const size_t dash = value.find('-');
+    const size_t slash = value.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash)
+    {
+        return false;
+    }
+    if (!ParseNumber(value.substr(0, dash), first))
+    {
+        return false;
+    }
+    const std::string_view totalText = value.substr(slash + 1);
+    if (totalText == "*")
+    {
+        total = -1;
+        return true;
+    }
+    return ParseNumber(totalText, total);
+}
+
+int64_t FileSize(const std::string& path)
+{
+    struct stat info = {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+} // namespace
+
+// Writes the body at advancing offsets of the cache file, and takes nothing once the worker
+// has refused the response, so that a wrong answer never reaches the file.
+class CFileSegmentDownloadThread::CSegmentSink : public CDataStream
+{
+public:
+    CSegmentSink(const Refusal& refusal, int64_t offset) : m_refusal(refusal), m_offset(offset) {}
+
+    int Open(const std::string& path, FileDisposition disposition)
+    {
+        return m_file.Open(path, FileAccess::Write, disposition);
+    }
+    int Close() override { return m_file.Close(); }
+    int64_t Size() override { return m_file.Size(); }
+    int SetSize(int64_t) override { return -1; }
+    int64_t Position() override { return m_offset; }
+    int Seek(int64_t, SeekOrigin) override { return -1; }
+    int Read(void*, size_t, size_t& read) override
+    {
+        read = 0;
+        return -1;
+    }
+    int Write(const void* buffer, size_t count, size_t& written) override
+    {
+        written = 0;
+        if (m_refusal != Refusal::None)
+        {
+            return -1;
+        }
+        if (m_file.WriteAt(buffer, count, written, m_offset) != 0)
+        {
+            m_writeFailed = true;
+            return -1;
+        }
+        m_offset += static_cast<int64_t>(written);
+        return 0;
+    }
+
+    bool WriteFailed() const { return m_writeFailed; }
+
+private:
+    const Refusal& m_refusal;
+    CFileStream m_file;
+    int64_t m_offset;
+    bool m_writeFailed = false;
+};
+
+CFileSegmentDownloadThread::CFileSegmentDownloadThread(CMTFileDownload& coordinator,
+                                                       CDownloadSegment& segment,
+                                                       std::string userAgent)
+    : m_coordinator(coordinator), m_segment(segment), m_userAgent(std::move(userAgent))
+{
+}
+
+CFileSegmentDownloadThread::~CFileSegmentDownloadThread()
+{
+    if (m_thread.joinable())
+    {
+        m_stopCode.store(kCommandCancel);
+        m_thread.join();
+    }
+}
+
+void CFileSegmentDownloadThread::Start()
+{
+    m_thread = std::thread([this] { Run(); });
+}
+
+void CFileSegmentDownloadThread::Join()
+{
+    if (m_thread.joinable())
+    {
+        m_thread.join();
+    }
+}
+
+void CFileSegmentDownloadThread::Run()
+{
+    CStateBlock& state = m_segment.m_state;
+    try
+    {
+        if (state.m_mainState == kMainStateFinished && state.m_result == kResultCompleted)
+        {
+            // Nothing left to fetch.
+        }
+        else if (UpdateAndCheckCompletion())
+        {
+            state.m_result = kResultCompleted;
+            state.m_error = 0;
+        }
+        else
+        {
+            state.m_mainState = kMainStateActive;
+            const int result = RunConnectionAttempts();
+            const int32_t stopCode = m_stopCode.load();
+            if (UpdateAndCheckCompletion())
+            {
+                state.m_result = kResultCompleted;
+                state.m_error = 0;
+            }
+            else if (stopCode != kCommandRun)
+            {
+                state.m_result = stopCode == kCommandCancel ? kResultCanceled : kResultPaused;
+                state.m_error = 0;
+            }
+            else if (result == 1 || result == 2)
+            {
+                state.m_result = result;
+                state.m_error = 0;
+            }
+            else
+            {
+                state.m_result = kTransferFailed;
+                state.m_error = result == -2 ? kTransferPermanentError : 0;
+                m_permanentFailure = result == -2;
+            }
+        }
+    }
+    catch (...)
+    {
+        state.m_result = kTransferFailed;
+        state.m_error = 0;
+    }
+    state.m_mainState = kMainStateFinished;
+    m_ended = true;
+    m_coordinator.WakeUp();
+}
+
+bool CFileSegmentDownloadThread::UpdateAndCheckCompletion()
+{
+    CDownloadSubstream& substream = m_coordinator.Substream();
+    const bool preallocated = (substream.m_state.m_stateFlags & kTransferPreallocated) != 0;
+    if (m_coordinator.EffectiveConnections() <= 1 && !preallocated && m_segment.m_pos == 0 &&
+        substream.m_sourceInfo.m_resumable > 0)
+    {
+        // A lone sequential writer: the file holds exactly what has arrived.
+        int64_t completed = std::max<int64_t>(0, FileSize(substream.m_cacheFile));
+        if (m_segment.m_length > 0)
+        {
+            completed = std::min<int64_t>(completed, m_segment.m_length);
+        }
+        m_segment.m_completedSize = completed;
+    }
+    return CheckSegmentCompletion(m_segment, substream.m_sourceInfo.m_size);
+}
+
+int CFileSegmentDownloadThread::RunConnectionAttempts()
+{
+    const CMTFileDownloadOptions& options = m_coordinator.Options();
+    const int attempts = std::max(1, options.m_connectionAttempts);
+    int result = -1;
+    for (int attempt = 0; attempt < attempts; ++attempt)
+    {
+        if (attempt > 0 && WaitCancellable(&m_stopCode, options.m_downloadPause) != kCommandRun)
+        {
+            return 1;
+        }
+        if (m_stopCode.load() != kCommandRun)
+        {
+            return 1;
+        }
+        result = RunOneRequest(attempt);
+        if (result == 0 && m_coordinator.Substream().m_sourceInfo.m_size <= 0)
+        {
+            // Without a known size, a body that ended cleanly is the whole file.
+            MarkSegmentComplete(m_segment);
+            return 0;
+        }
+        if (UpdateAndCheckCompletion())
+        {
+            return 0;
+        }
+        if (m_sourceChanged)
+        {
+            return -1;
+        }
+        if (result == -2)
+        {
+            return -2;
+        }
+        if (m_stopCode.load() != kCommandRun)
+        {
+            return 1;
+        }
+    }
+    return result;
+}
+
+int CFileSegmentDownloadThread::RunOneRequest(int attempt)
+{
+    const CMTFileDownloadOptions& options = m_coordinator.Options();
+    CDownloadSubstream& substream = m_coordinator.Substream();
+    const int64_t totalSize = substream.m_sourceInfo.m_size;
+    const bool preallocated = (substream.m_state.m_stateFlags & kTransferPreallocated) != 0;
+    const int64_t pos = m_segment.m_pos;
+    const int64_t length = m_segment.m_length;
+
+    if (substream.m_sourceInfo.m_resumable <= 0)
+    {
+        // Ranges are not known to work: fetch the segment from its start again.
+        m_segment.m_completedSize = 0;
+        m_rangeStart = pos;
+        m_byteLimit = length;
+        m_fileOffset = pos;
+    }
+    else
+    {
+        UpdateAndCheckCompletion();
+        const int64_t completed = m_segment.m_completedSize;
+        m_rangeStart = pos + completed;
+        m_fileOffset = m_rangeStart;
+        m_byteLimit = length < 0 ? -1 : length - completed;
+    }
+    if (m_byteLimit == 0)
+    {
+        return 0;
+    }
+    m_completedAtStart = m_segment.m_completedSize;
+
+    CHttpRequest request;
+    request.m_url = substream.m_sourceUrl;
+    request.m_proxyMode = options.m_proxyMode;
+    request.m_proxyServer = options.m_proxyServer;
+    request.m_proxyPort = options.m_proxyPort;
+    request.m_options.m_userAgent = attempt >= std::max(1, options.m_connectionAttempts) / 2
+                                        ? std::string(PickUserAgent())
+                                        : m_userAgent;
+    request.m_options.m_referrer = options.m_referrer;
+    request.m_options.m_cookie = options.m_cookie;
+    request.m_options.m_extraHeaders = options.m_extraHeaders;
+    request.m_options.m_rangeStart = m_rangeStart;
+    request.m_options.m_byteLimit = m_byteLimit;
+    request.m_expectedTotalSize = totalSize;
+    request.m_cancel = &m_stopCode;
+    request.m_observer = this;
+    request.m_inactivityTimeout = options.m_inactivityTimeout;
+    request.m_readChunkSize = kReadChunkSize;
+
+    m_refusal = Refusal::None;
+    CSegmentSink sink(m_refusal, m_fileOffset);
+    // A lone writer starting at the beginning owns the file: a stale longer tail must not stay.
+    FileDisposition disposition = FileDisposition::OpenAlways;
+    if (preallocated)
+    {
+        disposition = FileDisposition::OpenExisting;
+    }
+    else if (m_fileOffset == 0 && m_coordinator.IsOnlySegment(m_segment))
+    {
+        disposition = FileDisposition::CreateAlways;
+    }
+    if (sink.Open(substream.m_cacheFile, disposition) != 0)
+    {
+        m_permanentFailure = true;
+        return -2;
+    }
+    m_request = &request;
+    m_sink = &sink;
+    int result = request.Get(&sink);
+    m_request = nullptr;
+    m_sink = nullptr;
+    sink.Close();
+
+    if (m_refusal == Refusal::SourceChanged)
+    {
+        m_sourceChanged = true;
+        return -1;
+    }
+    if (m_refusal == Refusal::WrongRange)
+    {
+        return -2;
+    }
+    if (sink.WriteFailed())
+    {
+        return -2; // the disk is full or the file cannot be written: retrying cannot help
+    }
+    const int status = request.m_response.m_statusCode;
+    if (result == -2 && (status >= 500 || status == 408 || status == 429))
+    {
+        result = -1; // the server is busy or failing for now
+    }
+    return result;
+}
+
+CFileSegmentDownloadThread::Refusal
+CFileSegmentDownloadThread::CheckResponse(const CHttpRequest& request) const
+{
+    const int64_t totalSize = m_coordinator.Substream().m_sourceInfo.m_size;
+    const HttpResponseInfo& response = request.m_response;
+    const int64_t contentLength = request.m_info.m_contentLength;
+    if (m_rangeStart > 0)
+    {
+        if (response.m_statusCode != 206)
+        {
+            return Refusal::WrongRange;
+        }
+        int64_t first = 0;
+        int64_t total = -1;
+        if (ParseContentRange(FindHeader(response.m_rawHeaders, "Content-Range"), first, total))
+        {
+            if (first != m_rangeStart)
+            {
+                return Refusal::WrongRange;
+            }
+            if (total >= 0 && totalSize > 0 && total != totalSize)
+            {
+                return Refusal::SourceChanged;
+            }
+        }
+        else if (contentLength > 0 && totalSize > 0 && contentLength != totalSize - m_rangeStart)
+        {
+            return Refusal::SourceChanged;
+        }
+        return Refusal::None;
+    }
+    if (contentLength > 0 && totalSize > 0 && contentLength != totalSize)
+    {
+        return Refusal::SourceChanged;
+    }
+    return Refusal::None;
+}
+
+void CFileSegmentDownloadThread::TakeProgress(const HttpTransferInfo& info)
+{
+    m_lastInfo = info;
+    const int64_t completed = m_completedAtStart + info.m_bytesReceived;
+    const int64_t length = m_segment.m_length;
+    if (length > 0 && completed >= length)
+    {
+        m_segment.m_completedSize = length;
+    }
+    else
+    {
+        m_segment.m_completedSize = completed;
+    }
+}
+
+int32_t CFileSegmentDownloadThread::OnTransferBegin(int64_t, const HttpTransferInfo& info)
+{
+    m_lastInfo = info;
+    if (m_request != nullptr)
+    {
+        m_refusal = CheckResponse(*m_request);
+    }
+    if (m_refusal == Refusal::None)
+    {
+        if (!m_begun.load())
+        {
+            m_firstContentLength = info.m_contentLength;
+        }
+        m_segment.m_state.m_subState = kTransferReceiving;
+        m_begun = true;
+        m_coordinator.WakeUp();
+    }
+    return m_stopCode.load();
+}
+
+int32_t CFileSegmentDownloadThread::OnTransferProgress(int64_t, const HttpTransferInfo& info)
+{
+    TakeProgress(info);
+    const int32_t stopCode = m_stopCode.load();
+    if (stopCode != kCommandRun)
+    {
+        return stopCode;
+    }
+    const int64_t length = m_segment.m_length;
+    if (length > 0 && m_coordinator.Substream().m_sourceInfo.m_size > 0 &&
+        m_completedAtStart + info.m_bytesReceived >= length)
+    {
+        return kStopSuccessfully; // the range was shortened by a split, or is simply done
+    }
+    return 0;
+}
+
+int32_t CFileSegmentDownloadThread::OnTransferEnd(int64_t, const HttpTransferInfo& info)
+{
+    TakeProgress(info);
+    return m_stopCode.load();
+}
+
+} // namespace clipvane

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "base/CommandWord.h"
+#include "model/DownloadRecords.h"
+#include "net/HttpTransfer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+namespace clipvane
+{
+
+class CMTFileDownload;
+class CHttpRequest;
+
+// One connection of a file download: fetches its segment's remaining bytes into the cache file
+// through its own descriptor, retrying the connection where it stopped. The coordinator owns it,
+// may shorten the segment while it runs, and ends it through the stop code.
+class CFileSegmentDownloadThread : private CHttpTransferObserver
+{
+public:
+    CFileSegmentDownloadThread(CMTFileDownload& coordinator, CDownloadSegment& segment,
+                               std::string userAgent);
+    ~CFileSegmentDownloadThread() override;
+    CFileSegmentDownloadThread(const CFileSegmentDownloadThread&) = delete;
+    CFileSegmentDownloadThread& operator=(const CFileSegmentDownloadThread&) = delete;
+
+    void Start();
+    // 1 pause, 2 cancel or abandon.
+    void SetStopCode(int32_t code) { m_stopCode.store(code); }
+    void Join();
+
+    CDownloadSegment& Segment() const { return m_segment; }
+    // The first response of this worker arrived and was accepted.
+    bool HasBegun() const { return m_begun.load(); }
+    // The thread has left its run (the done event).
+    bool HasEnded() const { return m_ended.load(); }
+    // The server now sends another file than the one being downloaded.
+    bool SourceChanged() const { return m_sourceChanged.load(); }
+    // The server answered a permanent failure (an HTTP error, a refused range, a file error).
+    bool FailedPermanently() const { return m_permanentFailure.load(); }
+    // The Content-Length of the first accepted response.
+    int64_t FirstContentLength() const { return m_firstContentLength.load(); }
+
+private:
+    // Why a response was refused before any of its bytes reached the file.
+    enum class Refusal
+    {
+        None,
+        WrongRange,
+        SourceChanged,
+    };
+    class CSegmentSink;
+
+    void Run();
+    int RunConnectionAttempts();
+    int RunOneRequest(int attempt);
+    // Brings the completed size up to date and marks the segment complete when it is.
+    bool UpdateAndCheckCompletion();
+    Refusal CheckResponse(const CHttpRequest& request) const;
+    void TakeProgress(const HttpTransferInfo& info);
+
+    int32_t OnTransferBegin(int64_t transfer, const HttpTransferInfo& info) override;
+    int32_t OnTransferProgress(int64_t transfer, const HttpTransferInfo& info) override;
+    int32_t OnTransferEnd(int64_t transfer, const HttpTransferInfo& info) override;
+
+    CMTFileDownload& m_coordinator;
+    CDownloadSegment& m_segment;
+    const std::string m_userAgent;
+    CommandWord m_stopCode{0};
+    std::atomic<bool> m_begun{false};
+    std::atomic<bool> m_ended{false};
+    std::atomic<bool> m_sourceChanged{false};
+    std::atomic<bool> m_permanentFailure{false};
+    std::atomic<int64_t> m_firstContentLength{0};
+    std::thread m_thread;
+
+    // The current request; touched by this worker's thread only.
+    CHttpRequest* m_request = nullptr;
+    CSegmentSink* m_sink = nullptr;
+    Refusal m_refusal = Refusal::None;
+    int64_t m_completedAtStart = 0;
+    int64_t m_rangeStart = 0;
+    int64_t m_byteLimit = -1;
+    int64_t m_fileOffset = 0;
+    HttpTransferInfo m_lastInfo;
+};
+
+} // namespace clipvane

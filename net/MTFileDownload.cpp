@@ -1,0 +1,1060 @@
+#include "net/MTFileDownload.h"
+
+#include "app/AppSettings.h"
+#include "model/TaskStates.h"
+#include "net/FileSegmentDownloadThread.h"
+#include "net/HttpRequest.h"
+#include "net/MTFileDownloadWatchThread.h"
+#include "net/UrlUtils.h"
+#include "net/UserAgents.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <limits>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace clipvane
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPlatformConnectionLimit = 256;
+constexpr auto kIdlePass = 500ms;
+
+struct SizeRow
+{
+    int64_t m_atLeast;
+    int32_t m_connections;
+};
+
+constexpr SizeRow kConnectionsBySize[] = {
+    {536870912, 16}, {134217728, 12}, {16777216, 8}, {1048576, 4}, {131072, 2},
+};
+
+int64_t FileSize(const std::string& path)
+{
+    struct stat info = {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+bool IsComplete(const CDownloadSegment& segment)
+{
+    return segment.m_state.m_subState == kTransferReceived;
+}
+
+// Bytes a segment still lacks; -1 when that is not known.
+int64_t BytesLeft(const CDownloadSegment& segment, int64_t totalSize)
+{
+    const int64_t length = segment.m_length;
+    if (length < 0)
+    {
+        return totalSize > 0 ? totalSize - segment.m_pos - segment.m_completedSize : -1;
+    }
+    return length - segment.m_completedSize;
+}
+
+std::chrono::milliseconds PauseOrDefault(int seconds)
+{
+    return std::chrono::seconds(seconds > 0 ? seconds : 5);
+}
+
+} // namespace
+
+// A segment's worker and its restart figures in the running attempt.
+struct CMTFileDownload::CSegmentRun
+{
+    CDownloadSegment* m_segment = nullptr;
+    std::unique_ptr<CFileSegmentDownloadThread> m_worker;
+    int32_t m_restartCount = 0;
+    std::optional<Clock::time_point> m_lastStart;
+};
+
+CMTFileDownloadOptions CMTFileDownloadOptions::FromSettings(const CAppSettings& settings)
+{
+    CMTFileDownloadOptions options;
+    options.m_proxyMode = settings.m_connectionType;
+    options.m_proxyServer = settings.m_proxyServer;
+    options.m_proxyPort = settings.m_proxyPort;
+    options.m_probeAttempts = std::max(1, settings.m_maxAttempts1);
+    options.m_downloadAttempts = std::max(1, settings.m_maxAttempts2 / 2);
+    options.m_connectionAttempts = std::max(1, settings.m_maxAttempts2);
+    options.m_probePause = PauseOrDefault(settings.m_interval1);
+    options.m_downloadPause = PauseOrDefault(settings.m_interval2);
+    options.m_maxConnections = settings.m_maxConnectionsPerDownload;
+    return options;
+}
+
+int32_t ConnectionsForSize(int64_t size)
+{
+    for (const SizeRow& row : kConnectionsBySize)
+    {
+        if (size >= row.m_atLeast)
+        {
+            return row.m_connections;
+        }
+    }
+    return 1;
+}
+
+std::string FormatSpeed(int64_t bytesPerSecond)
+{
+    char text[64] = {};
+    if (bytesPerSecond >= 1024)
+    {
+        std::snprintf(text, sizeof(text), "%0.1f KB/s",
+                      static_cast<double>(bytesPerSecond) / 1024.0);
+    }
+    else if (bytesPerSecond > 0)
+    {
+        std::snprintf(text, sizeof(text), "%d B/s", static_cast<int>(bytesPerSecond));
+    }
+    return text;
+}
+
+bool CheckSegmentCompletion(CDownloadSegment& segment, int64_t totalSize)
+{
+    const int64_t completed = segment.m_completedSize;
+    if (completed <= 0)
+    {
+        segment.m_completedSize = 0;
+        return false;
+    }
+    if (totalSize <= 0)
+    {
+        return IsComplete(segment);
+    }
+    const int64_t length = segment.m_length;
+    if (length < 0)
+    {
+        if (segment.m_pos + completed < totalSize)
+        {
+            return false;
+        }
+        segment.m_completedSize = totalSize - segment.m_pos;
+    }
+    else
+    {
+        if (completed < length)
+        {
+            return false;
+        }
+        segment.m_completedSize = length;
+    }
+    MarkSegmentComplete(segment);
+    return true;
+}
+
+void MarkSegmentComplete(CDownloadSegment& segment)
+{
+    segment.m_state.m_subState = kTransferReceived;
+    segment.m_state.m_stateFlags |= kTransferComplete;
+}
+
+CMTFileDownload::CMTFileDownload(CMTFileDownloadOptions options, const CommandWord* stop,
+                                 CFileDownloadObserver* observer)
+    : m_options(std::move(options)), m_stop(stop), m_observer(observer)
+{
+}
+
+CMTFileDownload::~CMTFileDownload()
+{
+    StopAndJoinWorkers(kCommandCancel);
+    if (m_watch)
+    {
+        m_watch->Stop();
+    }
+}
+
+int32_t CMTFileDownload::StopValue() const
+{
+    return m_stop == nullptr ? kCommandRun : m_stop->load();
+}
+
+bool CMTFileDownload::IsStopped() const
+{
+    return StopValue() != kCommandRun;
+}
+
+void CMTFileDownload::NotifyObserver()
+{
+    if (m_observer != nullptr && m_substream != nullptr)
+    {
+        m_observer->OnFileDownloadProgress(*m_substream);
+    }
+}
+
+void CMTFileDownload::WakeUp()
+{
+    {
+        const std::lock_guard lock(m_eventLock);
+        ++m_eventGeneration;
+    }
+    m_event.notify_all();
+}
+
+uint64_t CMTFileDownload::EventGeneration()
+{
+    const std::lock_guard lock(m_eventLock);
+    return m_eventGeneration;
+}
+
+void CMTFileDownload::WaitForEvent(uint64_t seen, std::chrono::milliseconds timeout)
+{
+    const Clock::time_point deadline = Clock::now() + timeout;
+    std::unique_lock lock(m_eventLock);
+    while (m_eventGeneration == seen && !IsStopped())
+    {
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline)
+        {
+            return;
+        }
+        // The stop flag has no way to wake us, so it is looked at every 100 ms.
+        m_event.wait_for(lock, std::min<Clock::duration>(deadline - now, kCommandPollStep));
+    }
+}
+
+int32_t CMTFileDownload::DesiredConnections() const
+{
+    const int64_t size = m_substream->m_sourceInfo.m_size;
+    if (size <= 0 || m_substream->m_sourceInfo.m_maxConnections == 1)
+    {
+        return 1;
+    }
+    int32_t connections = ConnectionsForSize(size);
+    if (m_connectionLimit > 0 && m_connectionLimit < connections)
+    {
+        connections = m_connectionLimit;
+    }
+    return connections;
+}
+
+bool CMTFileDownload::IsOnlySegment(const CDownloadSegment& segment) const
+{
+    const std::lock_guard lock(m_substream->m_segmentsLock);
+    return m_substream->m_segments.size() == 1 && m_substream->m_segments.front().get() == &segment;
+}
+
+void CMTFileDownload::RecomputeCompleted()
+{
+    int64_t completed = 0;
+    {
+        const std::lock_guard lock(m_substream->m_segmentsLock);
+        for (const auto& segment : m_substream->m_segments)
+        {
+            int64_t done = segment->m_completedSize;
+            const int64_t length = segment->m_length;
+            if (length >= 0)
+            {
+                done = std::min(done, length);
+            }
+            completed += std::max<int64_t>(0, done);
+        }
+    }
+    m_substream->m_completedSize = completed;
+}
+
+int CMTFileDownload::Download(CDownloadSubstream& substream)
+{
+    m_substream = &substream;
+    CStateBlock& state = substream.m_state;
+    state.m_mainState = kMainStateActive;
+    NotifyObserver();
+
+    int result = 0;
+    bool settled = false;
+    if ((state.m_stateFlags & kTransferComplete) == 0)
+    {
+        CSourceInfo& info = substream.m_sourceInfo;
+        if (info.m_protocol == 0)
+        {
+            info.m_protocol = GetUrlScheme(substream.m_sourceUrl);
+        }
+        if (info.m_protocol != kSchemeHttp && info.m_protocol != kSchemeHttps)
+        {
+            result = -2;
+            settled = true;
+        }
+        m_connectionLimit = m_options.m_maxConnections;
+        const int platformLimit = SetMaxConnectionsPerServer(kPlatformConnectionLimit);
+        if (platformLimit > 0 && (m_connectionLimit <= 0 || platformLimit < m_connectionLimit))
+        {
+            m_connectionLimit = platformLimit;
+        }
+    }
+    if (!settled)
+    {
+        const int loopResult = RunAttemptLoop();
+        bool unfinished = false;
+        {
+            const std::lock_guard lock(substream.m_segmentsLock);
+            unfinished = substream.m_segments.empty() ||
+                         std::any_of(substream.m_segments.begin(), substream.m_segments.end(),
+                                     [](const auto& segment) { return !IsComplete(*segment); });
+        }
+        if (unfinished)
+        {
+            result = IsStopped() ? 1 : (loopResult == -2 ? -2 : -1);
+        }
+        else
+        {
+            state.m_stateFlags |= kTransferComplete;
+            state.m_subState = kTransferReceived;
+            {
+                const std::lock_guard lock(substream.m_segmentsLock);
+                substream.m_segments.clear();
+            }
+            const int64_t size = FileSize(substream.m_cacheFile);
+            substream.m_sourceInfo.m_size = size;
+            substream.m_completedSize = std::max<int64_t>(0, size);
+            result = size > 0 ? 0 : -2;
+        }
+    }
+
+    if (result == 0)
+    {
+        state.m_result = kResultCompleted;
+        state.m_error = 0;
+    }
+    else if (result == 1)
+    {
+        state.m_result = StopValue() == kCommandCancel ? kResultCanceled : kResultPaused;
+        state.m_error = 0;
+    }
+    else
+    {
+        state.m_result = kTransferFailed;
+        state.m_error = result == -2 ? kTransferPermanentError : 0;
+    }
+    state.m_mainState = kMainStateFinished;
+    NotifyObserver();
+    return result;
+}
+
+int CMTFileDownload::RunAttemptLoop()
+{
+    m_userAgent =
+        m_options.m_userAgent.empty() ? std::string(PickUserAgent()) : m_options.m_userAgent;
+    m_substream->m_state.m_subState = kTransferReceiving;
+    if (!m_watch)
+    {
+        m_watch = std::make_unique<CMTFileDownloadWatchThread>(*this);
+        m_watch->Start();
+    }
+    const int attempts = std::max(1, m_options.m_downloadAttempts);
+    int result = -1;
+    for (int attempt = 0; attempt < attempts; ++attempt)
+    {
+        if (IsStopped())
+        {
+            result = 1;
+            break;
+        }
+        if (attempt > 0 && m_options.m_userAgent.empty())
+        {
+            m_userAgent = PickUserAgent();
+        }
+        result = RunOneAttempt();
+        if (m_sourceChanged)
+        {
+            // Bytes of the old file must never be joined with bytes of the new one.
+            StartOver();
+            m_sourceChanged = false;
+        }
+        if (result == 0 || result == 1 || result == -2)
+        {
+            break;
+        }
+        if (attempt + 1 < attempts &&
+            WaitCancellable(m_stop, m_options.m_downloadPause) != kCommandRun)
+        {
+            result = 1;
+            break;
+        }
+    }
+    m_watch->Stop();
+    m_watch.reset();
+    RecomputeCompleted();
+    return result;
+}
+
+void CMTFileDownload::StartOver()
+{
+    {
+        const std::lock_guard lock(m_substream->m_segmentsLock);
+        m_substream->m_segments.clear();
+    }
+    m_runs.clear();
+    m_substream->m_state.m_stateFlags &= ~(kTransferPreallocated | kTransferRangesSettled);
+    m_substream->m_sourceInfo.m_size = -1;
+    m_substream->m_sourceInfo.m_resumable = 0;
+    m_substream->m_completedSize = 0;
+}
+
+void CMTFileDownload::ReconcileSegments()
+{
+    CDownloadSubstream& substream = *m_substream;
+    std::vector<std::unique_ptr<CDownloadSegment>>& segments = substream.m_segments;
+    const auto clearAll = [&]
+    {
+        const std::lock_guard lock(substream.m_segmentsLock);
+        segments.clear();
+    };
+    if (segments.empty())
+    {
+        return;
+    }
+    const int64_t fileSize = FileSize(substream.m_cacheFile);
+    if (fileSize <= 0)
+    {
+        clearAll();
+        substream.m_state.m_stateFlags &= ~kTransferPreallocated;
+        return;
+    }
+    if (segments.size() > 1 && substream.m_sourceInfo.m_maxConnections == 1)
+    {
+        const std::lock_guard lock(substream.m_segmentsLock);
+        segments.resize(1);
+    }
+    if (substream.m_sourceInfo.m_resumable <= 0)
+    {
+        clearAll();
+        return;
+    }
+    // Segments read from a list file are not trusted blindly: they must tile the file from its
+    // first byte without gaps, or a hole would pass for downloaded bytes.
+    const int64_t totalSize = substream.m_sourceInfo.m_size;
+    int64_t expectedPos = 0;
+    bool tiled = true;
+    for (size_t i = 0; i < segments.size() && tiled; ++i)
+    {
+        const CDownloadSegment& segment = *segments[i];
+        const int64_t length = segment.m_length;
+        const bool last = i + 1 == segments.size();
+        tiled = segment.m_pos == expectedPos && segment.m_completedSize >= 0 &&
+                (length > 0 || (length == -1 && last)) &&
+                (length < 0 || segment.m_completedSize <= length);
+        expectedPos = segment.m_pos + std::max<int64_t>(length, 0);
+        if (tiled && last && totalSize > 0 && length >= 0)
+        {
+            tiled = expectedPos == totalSize;
+        }
+    }
+    if (!tiled)
+    {
+        clearAll();
+        substream.m_state.m_stateFlags &= ~kTransferPreallocated;
+        return;
+    }
+    const bool preallocated = (substream.m_state.m_stateFlags & kTransferPreallocated) != 0;
+    if (preallocated && fileSize != totalSize)
+    {
+        clearAll();
+        substream.m_state.m_stateFlags &= ~kTransferPreallocated;
+        return;
+    }
+    if (!preallocated && segments.size() == 1)
+    {
+        int64_t completed = fileSize - segments.front()->m_pos;
+        if (segments.front()->m_length > 0)
+        {
+            completed = std::min<int64_t>(completed, segments.front()->m_length);
+        }
+        segments.front()->m_completedSize = std::max<int64_t>(0, completed);
+    }
+    int64_t completedSum = 0;
+    for (const auto& segment : segments)
+    {
+        completedSum += segment->m_completedSize;
+    }
+    if (completedSum == 0)
+    {
+        clearAll();
+    }
+}
+
+int CMTFileDownload::RunOneAttempt()
+{
+    CDownloadSubstream& substream = *m_substream;
+    ReconcileSegments();
+    const int64_t totalSize = substream.m_sourceInfo.m_size;
+    bool allComplete = !substream.m_segments.empty();
+    for (const auto& segment : substream.m_segments)
+    {
+        // Nothing runs yet: a range that is not complete is simply not begun.
+        if (!CheckSegmentCompletion(*segment, totalSize))
+        {
+            segment->m_state.m_subState = 0;
+            segment->m_state.m_stateFlags &= ~kTransferComplete;
+            allComplete = false;
+        }
+    }
+    RecomputeCompleted();
+    if (allComplete)
+    {
+        return 0;
+    }
+
+    m_runs.clear();
+    const int loopResult = RunConnectionLoop();
+    int32_t stopCode = StopValue();
+    if (stopCode == kCommandInterrupt)
+    {
+        stopCode = kCommandStop;
+    }
+    if (stopCode == kCommandRun && (loopResult != 0 || m_sourceChanged))
+    {
+        stopCode = kCommandCancel; // the attempt is over; nothing may keep writing
+    }
+    StopAndJoinWorkers(stopCode);
+    RecomputeCompleted();
+    NotifyObserver();
+
+    bool anyPermanent = false;
+    allComplete = !substream.m_segments.empty();
+    for (const auto& segment : substream.m_segments)
+    {
+        allComplete = allComplete && IsComplete(*segment);
+        anyPermanent = anyPermanent || (segment->m_state.m_result == kTransferFailed &&
+                                        segment->m_state.m_error == kTransferPermanentError);
+    }
+    if (allComplete && !m_sourceChanged)
+    {
+        return 0;
+    }
+    if (IsStopped())
+    {
+        return 1;
+    }
+    if (loopResult == -2 || anyPermanent)
+    {
+        return -2;
+    }
+    return -1;
+}
+
+CMTFileDownload::CSegmentRun* CMTFileDownload::RunOf(const CDownloadSegment* segment)
+{
+    for (const auto& run : m_runs)
+    {
+        if (run->m_segment == segment)
+        {
+            return run.get();
+        }
+    }
+    auto run = std::make_unique<CSegmentRun>();
+    run->m_segment = const_cast<CDownloadSegment*>(segment);
+    m_runs.push_back(std::move(run));
+    return m_runs.back().get();
+}
+
+std::unique_ptr<CFileSegmentDownloadThread> CMTFileDownload::MakeWorker(CDownloadSegment& segment)
+{
+    return std::make_unique<CFileSegmentDownloadThread>(*this, segment, m_userAgent);
+}
+
+void CMTFileDownload::StopAndJoinWorkers(int32_t stopCode)
+{
+    for (const auto& run : m_runs)
+    {
+        if (run->m_worker && stopCode != kCommandRun)
+        {
+            run->m_worker->SetStopCode(stopCode);
+        }
+    }
+    for (const auto& run : m_runs)
+    {
+        if (run->m_worker)
+        {
+            run->m_worker->Join();
+            run->m_worker.reset();
+        }
+    }
+}
+
+void CMTFileDownload::ReapEndedWorkers()
+{
+    for (const auto& run : m_runs)
+    {
+        if (run->m_worker && run->m_worker->HasEnded())
+        {
+            run->m_worker->Join();
+            if (run->m_worker->SourceChanged())
+            {
+                m_sourceChanged = true;
+            }
+            if (run->m_worker->FailedPermanently())
+            {
+                // The server refused this range for good; asking again only hammers it.
+                run->m_restartCount = std::numeric_limits<int32_t>::max();
+            }
+            run->m_worker.reset();
+        }
+    }
+}
+
+int CMTFileDownload::RunConnectionLoop()
+{
+    const int prepared = Prepare();
+    if (prepared != 0)
+    {
+        return prepared;
+    }
+    NotifyObserver();
+    CDownloadSubstream& substream = *m_substream;
+    const int32_t restartLimit = std::max(1, m_options.m_downloadAttempts);
+    while (!IsStopped())
+    {
+        const uint64_t seen = EventGeneration();
+        ReapEndedWorkers();
+        if (m_sourceChanged)
+        {
+            return -1;
+        }
+        const auto count = [&](int& unfinished, int& running, int& restartable)
+        {
+            unfinished = running = restartable = 0;
+            for (const auto& segment : substream.m_segments)
+            {
+                if (IsComplete(*segment))
+                {
+                    continue;
+                }
+                ++unfinished;
+                const CSegmentRun* run = RunOf(segment.get());
+                if (run->m_worker)
+                {
+                    ++running;
+                }
+                else if (run->m_restartCount < restartLimit)
+                {
+                    ++restartable;
+                }
+            }
+        };
+        int unfinished = 0;
+        int running = 0;
+        int restartable = 0;
+        count(unfinished, running, restartable);
+        if (unfinished == 0)
+        {
+            return 0;
+        }
+        const int effective = m_effectiveConnections.load();
+        if (running < unfinished && running < effective && StartWorkers() > 0)
+        {
+            continue;
+        }
+        if (m_sourceChanged)
+        {
+            return -1;
+        }
+        count(unfinished, running, restartable);
+        if (running == 0 && restartable == 0)
+        {
+            return -1;
+        }
+        if (unfinished >= effective)
+        {
+            WaitForEvent(seen, kIdlePass);
+            continue;
+        }
+        const SplitOutcome outcome = Split();
+        if (outcome == SplitOutcome::SourceChanged)
+        {
+            m_sourceChanged = true;
+            return -1;
+        }
+        if (outcome != SplitOutcome::Split)
+        {
+            WaitForEvent(seen, kIdlePass);
+        }
+    }
+    return 1;
+}
+
+int CMTFileDownload::StartWorkers()
+{
+    CDownloadSubstream& substream = *m_substream;
+    const int32_t restartLimit = std::max(1, m_options.m_downloadAttempts);
+    const int effective = m_effectiveConnections.load();
+    int busy = 0;
+    for (const auto& run : m_runs)
+    {
+        busy += run->m_worker ? 1 : 0;
+    }
+    const Clock::time_point now = Clock::now();
+    std::vector<CSegmentRun*> pending;
+    for (const auto& segment : substream.m_segments)
+    {
+        if (busy + static_cast<int>(pending.size()) >= effective)
+        {
+            break;
+        }
+        CSegmentRun* run = RunOf(segment.get());
+        if (IsComplete(*segment) || run->m_worker || run->m_restartCount >= restartLimit ||
+            (run->m_lastStart && now - *run->m_lastStart <= m_options.m_downloadPause))
+        {
+            continue;
+        }
+        run->m_worker = MakeWorker(*segment);
+        run->m_worker->Start();
+        pending.push_back(run);
+    }
+    // The workers connect at the same time; each one counts as started once it has begun.
+    int begun = 0;
+    while (!pending.empty())
+    {
+        const uint64_t seen = EventGeneration();
+        const bool stopped = IsStopped();
+        std::erase_if(pending,
+                      [&](CSegmentRun* run)
+                      {
+                          CFileSegmentDownloadThread& worker = *run->m_worker;
+                          if (worker.HasBegun())
+                          {
+                              ++run->m_restartCount;
+                              run->m_lastStart = Clock::now();
+                              ++begun;
+                              return true;
+                          }
+                          if (!worker.HasEnded() && !stopped)
+                          {
+                              return false;
+                          }
+                          // A start that fails before it begins counts against the restart
+                          // limit too, so a server that refuses every range ends the attempt.
+                          worker.SetStopCode(kCommandCancel);
+                          worker.Join();
+                          ++run->m_restartCount;
+                          run->m_lastStart = Clock::now();
+                          if (worker.FailedPermanently())
+                          {
+                              run->m_restartCount = std::numeric_limits<int32_t>::max();
+                          }
+                          if (worker.SourceChanged())
+                          {
+                              m_sourceChanged = true;
+                          }
+                          run->m_worker.reset();
+                          return true;
+                      });
+        if (!pending.empty())
+        {
+            WaitForEvent(seen, kCommandPollStep);
+        }
+    }
+    return begun;
+}
+
+int CMTFileDownload::PreAllocate()
+{
+    CDownloadSubstream& substream = *m_substream;
+    const int64_t size = substream.m_sourceInfo.m_size;
+    const int fd = ::open(substream.m_cacheFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+    {
+        return -2;
+    }
+    // Reserving the blocks now turns a full disk into one clear failure before any transfer.
+    int result = ::fallocate(fd, 0, 0, size);
+    if (result != 0 && (errno == EOPNOTSUPP || errno == ENOSYS))
+    {
+        result = 0;
+    }
+    if (result == 0)
+    {
+        result = ::ftruncate(fd, size);
+    }
+    if (::close(fd) != 0)
+    {
+        result = -1;
+    }
+    if (result != 0)
+    {
+        return -2;
+    }
+    substream.m_state.m_stateFlags |= kTransferPreallocated;
+    return 0;
+}
+
+int CMTFileDownload::Prepare()
+{
+    CDownloadSubstream& substream = *m_substream;
+    CSourceInfo& info = substream.m_sourceInfo;
+    const auto preallocateIfNeeded = [&]
+    {
+        if (m_effectiveConnections > 1 &&
+            (substream.m_state.m_stateFlags & kTransferPreallocated) == 0 && info.m_size > 0)
+        {
+            return PreAllocate();
+        }
+        return 0;
+    };
+
+    if (!substream.m_segments.empty())
+    {
+        m_effectiveConnections = std::max(1, DesiredConnections());
+        if (preallocateIfNeeded() != 0)
+        {
+            return -2;
+        }
+    }
+    else
+    {
+        // A fresh start trusts nothing of an old cache file: its bytes may belong to another
+        // version of the file or end past the new one.
+        const int fd =
+            ::open(substream.m_cacheFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0)
+        {
+            return -2;
+        }
+        ::close(fd);
+        substream.m_state.m_stateFlags &= ~kTransferPreallocated;
+        info.m_size = -1;
+        m_effectiveConnections = 1;
+
+        auto segment = std::make_unique<CDownloadSegment>();
+        CDownloadSegment* first = segment.get();
+        {
+            const std::lock_guard lock(substream.m_segmentsLock);
+            substream.m_segments.push_back(std::move(segment));
+        }
+        CSegmentRun* run = RunOf(first);
+        run->m_worker = MakeWorker(*first);
+        run->m_worker->Start();
+        for (;;)
+        {
+            const uint64_t seen = EventGeneration();
+            if (run->m_worker->HasBegun())
+            {
+                break;
+            }
+            if (run->m_worker->HasEnded() || IsStopped())
+            {
+                run->m_worker->SetStopCode(kCommandCancel);
+                run->m_worker->Join();
+                run->m_worker.reset();
+                return IsStopped() ? 1 : -1;
+            }
+            WaitForEvent(seen, kCommandPollStep);
+        }
+        ++run->m_restartCount;
+        run->m_lastStart = Clock::now();
+        const int64_t contentLength = run->m_worker->FirstContentLength();
+        info.m_size = contentLength > 0 ? contentLength : -1;
+        m_effectiveConnections = DesiredConnections();
+        if (preallocateIfNeeded() != 0)
+        {
+            return -2;
+        }
+        NotifyObserver();
+        if (IsStopped())
+        {
+            return 1;
+        }
+    }
+
+    if (m_effectiveConnections < 2)
+    {
+        const int64_t size = info.m_size;
+        if (size <= 0)
+        {
+            return 0;
+        }
+        int64_t length = 0;
+        int32_t scheme = info.m_protocol;
+        const int64_t rangeStart = (size / kSplitAlignment * kSplitAlignment) / 2;
+        if (ProbeSize(substream.m_sourceUrl, scheme, length, rangeStart) == 0)
+        {
+            if (length > 0 && length < size)
+            {
+                info.m_resumable = 1;
+            }
+            substream.m_state.m_stateFlags |= kTransferRangesSettled;
+        }
+        return 0;
+    }
+    if (substream.m_segments.size() != 1)
+    {
+        return 0;
+    }
+    switch (Split())
+    {
+    case SplitOutcome::Split:
+        info.m_resumable = 1;
+        substream.m_state.m_stateFlags |= kTransferRangesSettled;
+        return IsStopped() ? 1 : 0;
+    case SplitOutcome::Refused:
+        // The second connection was turned away: this server serves the file in one piece.
+        info.m_resumable = -1;
+        m_effectiveConnections = 1;
+        substream.m_state.m_stateFlags |= kTransferRangesSettled;
+        return 0;
+    case SplitOutcome::SourceChanged:
+        m_sourceChanged = true;
+        return -1;
+    case SplitOutcome::Stopped:
+        return 1;
+    case SplitOutcome::NothingToSplit:
+    case SplitOutcome::Abandoned:
+        return 0;
+    }
+    return 0;
+}
+
+CMTFileDownload::SplitOutcome CMTFileDownload::Split()
+{
+    CDownloadSubstream& substream = *m_substream;
+    const int64_t totalSize = substream.m_sourceInfo.m_size;
+    if (totalSize <= 0)
+    {
+        return SplitOutcome::NothingToSplit;
+    }
+    CDownloadSegment* old = nullptr;
+    int64_t mostLeft = -1;
+    for (const auto& segment : substream.m_segments)
+    {
+        if (IsComplete(*segment))
+        {
+            continue;
+        }
+        const int64_t left = BytesLeft(*segment, totalSize);
+        if (left > mostLeft)
+        {
+            mostLeft = left;
+            old = segment.get();
+        }
+    }
+    if (old == nullptr || mostLeft < kMinSplitBytes)
+    {
+        return SplitOutcome::NothingToSplit;
+    }
+    const int64_t splitAt =
+        (mostLeft / 2 + old->m_completedSize) / kSplitAlignment * kSplitAlignment;
+    if (splitAt - old->m_completedSize < kMinSplitBytes)
+    {
+        // The split would be abandoned the moment it is looked at.
+        return SplitOutcome::NothingToSplit;
+    }
+    auto fresh = std::make_unique<CDownloadSegment>();
+    fresh->m_pos = old->m_pos + splitAt;
+    fresh->m_length = old->m_length < 0 ? -1 : old->m_length - splitAt;
+    auto worker = MakeWorker(*fresh);
+    worker->Start();
+
+    SplitOutcome outcome = SplitOutcome::Split;
+    for (;;)
+    {
+        const uint64_t seen = EventGeneration();
+        if (IsStopped())
+        {
+            outcome = SplitOutcome::Stopped;
+            break;
+        }
+        if (worker->HasBegun())
+        {
+            break;
+        }
+        if (IsComplete(*old) || old->m_completedSize + kMinSplitBytes >= splitAt)
+        {
+            outcome = SplitOutcome::Abandoned;
+            break;
+        }
+        if (worker->HasEnded())
+        {
+            outcome = worker->SourceChanged() ? SplitOutcome::SourceChanged : SplitOutcome::Refused;
+            break;
+        }
+        WaitForEvent(seen, kCommandPollStep);
+    }
+    if (outcome != SplitOutcome::Split)
+    {
+        worker->SetStopCode(kCommandCancel);
+        worker->Join();
+        return outcome;
+    }
+
+    CDownloadSegment* added = fresh.get();
+    {
+        // Shortening the old range and adding the new one is one change for every reader.
+        const std::lock_guard lock(substream.m_segmentsLock);
+        old->m_length = splitAt;
+        auto at = std::find_if(substream.m_segments.begin(), substream.m_segments.end(),
+                               [&](const auto& segment) { return segment.get() == old; });
+        substream.m_segments.insert(at + 1, std::move(fresh));
+    }
+    // The old connection may have run past the split point meanwhile; those bytes are the same
+    // ones the new connection fetches, so its count simply stops at the new end.
+    if (old->m_completedSize >= splitAt)
+    {
+        old->m_completedSize = splitAt;
+        MarkSegmentComplete(*old);
+    }
+    CSegmentRun* run = RunOf(added);
+    run->m_worker = std::move(worker);
+    run->m_restartCount = 1;
+    run->m_lastStart = Clock::now();
+    return SplitOutcome::Split;
+}
+
+int CMTFileDownload::ProbeSize(const std::string& url, int32_t& scheme, int64_t& length,
+                               int64_t rangeStart)
+{
+    length = 0;
+    if (scheme == 0)
+    {
+        scheme = GetUrlScheme(url);
+    }
+    if (scheme != kSchemeHttp && scheme != kSchemeHttps)
+    {
+        return -2;
+    }
+    const int attempts = std::max(1, m_options.m_probeAttempts);
+    for (int attempt = 0; attempt < attempts; ++attempt)
+    {
+        if (IsStopped())
+        {
+            return 1;
+        }
+        if (attempt > 0 && WaitCancellable(m_stop, m_options.m_probePause) != kCommandRun)
+        {
+            return 1;
+        }
+        CHttpRequest request;
+        request.m_url = url;
+        request.m_proxyMode = m_options.m_proxyMode;
+        request.m_proxyServer = m_options.m_proxyServer;
+        request.m_proxyPort = m_options.m_proxyPort;
+        request.m_options.m_userAgent = attempt > 0 && m_options.m_userAgent.empty()
+                                            ? std::string(PickUserAgent())
+                                        : m_userAgent.empty() ? m_options.m_userAgent
+                                                              : m_userAgent;
+        request.m_options.m_referrer = m_options.m_referrer;
+        request.m_options.m_cookie = m_options.m_cookie;
+        request.m_options.m_extraHeaders = m_options.m_extraHeaders;
+        request.m_cancel = m_stop;
+        request.m_inactivityTimeout = m_options.m_inactivityTimeout;
+        int result = request.QueryContentLength(length, rangeStart);
+        const int status = request.m_response.m_statusCode;
+        if (result == -2 && (status >= 500 || status == 408 || status == 429))
+        {
+            result = -1;
+        }
+        if (result != -1)
+        {
+            return result;
+        }
+    }
+    return -1;
+}
+
+} // namespace clipvane

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "base/CommandWord.h"
+#include "model/DownloadRecords.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace clipvane
+{
+
+struct CAppSettings;
+class CFileSegmentDownloadThread;
+class CMTFileDownloadWatchThread;
+
+// Substream and segment state values of a file transfer.
+enum : uint32_t
+{
+    kTransferRangesSettled = 0x01, // StateFlags: whether ranges work is known
+    kTransferPreallocated = 0x02,  // StateFlags: the cache file has its full size
+    kTransferComplete = 0x10,      // StateFlags: every byte is in
+};
+
+enum : int32_t
+{
+    kTransferReceiving = 20, // SubState: receiving (a segment: its connection has begun)
+    kTransferReceived = 21,  // SubState: complete
+    kTransferFailed = -10,   // Result of a failed segment or substream
+    kTransferPermanentError = -100,
+};
+
+// Ranges smaller than this are not split further, and a split whose old range comes this close
+// to the split point is abandoned.
+inline constexpr int64_t kMinSplitBytes = 131072;
+inline constexpr int64_t kSplitAlignment = 4096;
+
+// Told how a file download moves; called on the downloading thread and the speed meter's.
+class CFileDownloadObserver
+{
+public:
+    virtual ~CFileDownloadObserver() = default;
+    // After every state change and every 250 ms while bytes arrive.
+    virtual void OnFileDownloadProgress(const CDownloadSubstream& substream) = 0;
+};
+
+// What one file download is allowed to do and how it talks to the server.
+struct CMTFileDownloadOptions
+{
+    int32_t m_proxyMode = 0; // 0 the environment's, 1 direct, 3 the server below
+    std::string m_proxyServer;
+    int32_t m_proxyPort = 80;
+    std::string m_userAgent; // empty: one is picked from the table
+    std::string m_referrer;
+    std::string m_cookie;
+    std::string m_extraHeaders; // "\r\n" between lines
+    int32_t m_probeAttempts = 2;
+    int32_t m_downloadAttempts = 2;
+    int32_t m_connectionAttempts = 4; // per segment worker
+    std::chrono::milliseconds m_probePause{5000};
+    std::chrono::milliseconds m_downloadPause{5000};
+    int32_t m_maxConnections = 16;    // 0 or less: no limit beyond the size table
+    int32_t m_inactivityTimeout = 30; // seconds without a byte before a connection is dropped
+
+    // The connection and retry settings ("ConnectionType", "Proxy.*", "MaxAttempts.1/.2",
+    // "Interval.1/.2", "MaxConnectionsPerDownload").
+    static CMTFileDownloadOptions FromSettings(const CAppSettings& settings);
+};
+
+// The connections a file of `size` bytes is given (the size table).
+int32_t ConnectionsForSize(int64_t size);
+
+// "%0.1f KB/s", "%d B/s" or nothing.
+std::string FormatSpeed(int64_t bytesPerSecond);
+
+// Marks a segment complete when its bytes are all in, given the file's total size (0 or less:
+// unknown), and clamps its completed size to its range. Answers whether it is complete.
+bool CheckSegmentCompletion(CDownloadSegment& segment, int64_t totalSize);
+void MarkSegmentComplete(CDownloadSegment& segment);
+
+// Downloads one substream into its cache file over several ranged connections, on the calling
+// thread. The segments, their positions and their progress live in the substream record, so an
+// interrupted download resumes where it stopped, also after the list file was saved and read.
+class CMTFileDownload
+{
+public:
+    CMTFileDownload(CMTFileDownloadOptions options, const CommandWord* stop,
+                    CFileDownloadObserver* observer);
+    ~CMTFileDownload();
+    CMTFileDownload(const CMTFileDownload&) = delete;
+    CMTFileDownload& operator=(const CMTFileDownload&) = delete;
+
+    // Runs the whole download and leaves the substream finished. 0 done, 1 stopped, -1 failed
+    // (worth retrying later), -2 failed for good.
+    int Download(CDownloadSubstream& substream);
+    // Headers-only size query at `rangeStart`, retried by the probe attempts.
+    int ProbeSize(const std::string& url, int32_t& scheme, int64_t& length, int64_t rangeStart);
+    int32_t DesiredConnections() const;
+
+    // The connections of the running attempt.
+    int32_t EffectiveConnections() const { return m_effectiveConnections.load(); }
+    const CMTFileDownloadOptions& Options() const { return m_options; }
+    CDownloadSubstream& Substream() { return *m_substream; }
+    // Whether `segment` is the substream's one and only segment.
+    bool IsOnlySegment(const CDownloadSegment& segment) const;
+    // Sums the segments into the substream's completed size.
+    void RecomputeCompleted();
+    void NotifyObserver();
+    // Workers call this when they begin or end, so that the coordinator looks at once.
+    void WakeUp();
+
+private:
+    struct CSegmentRun; // a segment's worker and restart figures for one attempt
+    enum class SplitOutcome
+    {
+        Split,
+        NothingToSplit,
+        Abandoned,     // the old range got too close to the split point, or ended
+        Refused,       // the new connection failed before it began
+        SourceChanged, // the file on the server is no longer the one being downloaded
+        Stopped,
+    };
+
+    int RunAttemptLoop();
+    int RunOneAttempt();
+    void ReconcileSegments();
+    void StartOver();
+    int RunConnectionLoop();
+    int Prepare();
+    int PreAllocate();
+    SplitOutcome Split();
+    int StartWorkers();
+    void ReapEndedWorkers();
+    void StopAndJoinWorkers(int32_t stopCode);
+    bool IsStopped() const;
+    int32_t StopValue() const;
+    uint64_t EventGeneration();
+    // Waits until a worker reports after `seen`, the stop flag is set, or `timeout` passes.
+    void WaitForEvent(uint64_t seen, std::chrono::milliseconds timeout);
+    CSegmentRun* RunOf(const CDownloadSegment* segment);
+    std::unique_ptr<CFileSegmentDownloadThread> MakeWorker(CDownloadSegment& segment);
+
+    const CMTFileDownloadOptions m_options;
+    const CommandWord* m_stop;
+    CFileDownloadObserver* m_observer;
+    CDownloadSubstream* m_substream = nullptr;
+    std::string m_userAgent;       // this download's, configured or picked
+    int32_t m_connectionLimit = 0; // the caller's, lowered to what the platform allows
+    std::atomic<int32_t> m_effectiveConnections{1};
+    bool m_sourceChanged = false;
+    std::vector<std::unique_ptr<CSegmentRun>> m_runs;
+    std::unique_ptr<CMTFileDownloadWatchThread> m_watch;
+
+    std::mutex m_eventLock;
+    std::condition_variable m_event;
+    uint64_t m_eventGeneration = 0;
+};
+
+} // namespace clipvane
