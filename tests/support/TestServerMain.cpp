@@ -56,5 +56,7 @@ int main(int argc, char** argv)
     int received = 0;
     sigwait(&signals, &received);
     server.Stop();
+    // What was served, for benchmarks that count bytes fetched twice.
+    std::fprintf(stderr, "body bytes sent: %lld\n", static_cast<long long>(server.BodyBytesSent()));
     return 0;
 }
