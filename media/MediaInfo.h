@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/StreamKinds.h"
+
 #include "base/CommandWord.h"
 
 #include <cstdint>
@@ -8,17 +10,6 @@
 
 namespace clipvane
 {
-
-// Stream kinds as the probe's "codec_type" names them.
-enum : int32_t
-{
-    kStreamKindOther = 0,
-    kStreamKindVideo = 1,
-    kStreamKindAudio = 2,
-    kStreamKindSubtitle = 3,
-    kStreamKindData = 4,
-    kStreamKindAttachment = 5,
-};
 
 // Stream selection values besides an index into the kind's list.
 enum : int32_t

@@ -49,6 +49,7 @@ public:
         WriteSource(download.append_child("Source"), task);
         if (!completed)
         {
+            const std::lock_guard lock(task.m_streamsLock);
             WriteIntermediates(download.append_child("Intermediates"), task.m_intermediates);
         }
         WriteDestination(download.append_child("Destination"), task.m_destination);

@@ -6,16 +6,37 @@ namespace clipvane
 {
 
 class CMediaDownloadTask;
+struct CDownloadStream;
 
-// How a running download reports to its host. Called on worker threads.
+// Columns a task asks to have redrawn.
+enum : int
+{
+    kColumnMaskUrl = 32,        // the phrase changed
+    kColumnMaskProgress = 8192, // the progress bar and its texts
+};
+
+// How running downloads report to their host (the download manager). Called on worker
+// threads: implementations copy what they need and hand it over; they never block.
 class CMediaDownloadObserver
 {
 public:
     virtual ~CMediaDownloadObserver() = default;
 
+    // After every change of the task's main state or step.
+    virtual void OnStateChanged(CMediaDownloadTask&) {}
+    // While a merge, conversion or copy step makes progress.
+    virtual void OnStepProgress(CMediaDownloadTask&) {}
+    virtual void OnStreamStateChanged(CMediaDownloadTask&, CDownloadStream&) {}
+    // While the segments of a stream are joined.
+    virtual void OnStreamProgress(CMediaDownloadTask&, CDownloadStream&) {}
     // A further task made while choosing entries; the host adds and starts it. False when it
     // refuses the task, which is then dropped.
-    virtual bool OnNewTask(std::unique_ptr<CMediaDownloadTask> task) = 0;
+    virtual bool OnNewTask(std::unique_ptr<CMediaDownloadTask>) { return false; }
+    virtual void OnColumnsChanged(CMediaDownloadTask&, int) {}
+    // About four times a second while bytes arrive.
+    virtual void OnProgressTick(CMediaDownloadTask&) {}
+    // The task's download thread has ended; the host joins it (on its own thread).
+    virtual void OnThreadEnded(CMediaDownloadTask&) {}
 };
 
 } // namespace clipvane

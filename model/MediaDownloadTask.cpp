@@ -87,7 +87,10 @@ CMediaDownloadTask::CMediaDownloadTask(int32_t kind) : m_kind(kind)
 {
 }
 
-CMediaDownloadTask::~CMediaDownloadTask() = default;
+CMediaDownloadTask::~CMediaDownloadTask()
+{
+    m_threads.reset(); // threads still running use every other member
+}
 
 void CMediaDownloadTask::ResetDisplay()
 {
@@ -103,7 +106,10 @@ void CMediaDownloadTask::ResetForRedownload()
     DeleteIntermediateFiles();
     m_source = CTaskSource();
     m_sourceEntry.reset();
-    m_intermediates = CTaskIntermediates();
+    {
+        const std::lock_guard lock(m_streamsLock);
+        m_intermediates = CTaskIntermediates();
+    }
     m_destination = CTaskDestination();
     m_stateFlags = 0;
     m_miscFlags = 0;
@@ -112,7 +118,10 @@ void CMediaDownloadTask::ResetForRedownload()
 
 void CMediaDownloadTask::ReleaseIntermediates()
 {
-    m_intermediates.m_streams.clear();
+    {
+        const std::lock_guard lock(m_streamsLock);
+        m_intermediates.m_streams.clear();
+    }
     m_mainState = kMainStateNew;
     m_subState = 0;
     m_result = 0;

@@ -16,6 +16,13 @@ namespace clipvane
 {
 
 struct CAppSettings;
+struct CDownloadContext;
+class CTaskThreads; // the threads of a running task, kept by the engine
+
+struct CTaskThreadsDeleter
+{
+    void operator()(CTaskThreads* threads) const;
+};
 
 // What the user asked for. Written only while no thread runs.
 struct CTaskOptions
@@ -179,6 +186,18 @@ public:
     void SetCompletedDuration(int64_t milliseconds);
     void SetSpeed(int32_t bytesPerSecond);
 
+    // Thread operations. Start runs the download on a thread of its own (queued and scheduled
+    // states are the host's business); the others tell a running download to end and wait for
+    // it, or change a task that does not run. OnThreadEnded of the context's observer comes from
+    // the download thread itself; the host then calls JoinThread on its own thread.
+    int StartThread(const CDownloadContext& context);
+    int Start(const CDownloadContext& context);
+    void Stop();
+    void Interrupt();
+    void Cancel();
+    void JoinThread();
+    bool IsThreadRunning() const;
+
     CTaskStatus GetStatus() const;
     // The full message for a failed task, with the options it asked for.
     std::string LongErrorMessage() const;
@@ -221,6 +240,12 @@ public:
     // Run-time marks, never stored.
     CSharedValue<bool> m_skipped{false};
     CSharedValue<bool> m_stopRequested{false};
+
+    // Held while the stream records are added or released, and by other threads while they
+    // read them (progress totals, the periodic save).
+    mutable std::mutex m_streamsLock;
+
+    std::unique_ptr<CTaskThreads, CTaskThreadsDeleter> m_threads;
 
 private:
     void RebuildProgressTexts();

@@ -92,8 +92,11 @@ enum : uint32_t
 // Bits of MiscFlags.
 enum : uint32_t
 {
+    kMiscCoverFromVideo = 0x2,
+    kMiscDurationKnown = 0x4, // duration and picture size
     kMiscCoverCached = 0x10,
     kMiscCoverCopied = 0x20,
+    kMiscMediaInfoKnown = 0x100,
     kMiscNoCover = 0x200,
 };
 

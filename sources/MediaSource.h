@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/StreamKinds.h"
 #include "model/CoverImage.h"
 
 #include <cstdint>
@@ -17,12 +18,6 @@ enum : uint32_t
     kStreamFlag360 = 0x2,
     kStreamFlagNeedsCompanion = 0x10, // a video-only stream merged with its companion audio
     kStreamFlagStandard = 0x1000000,  // the service's default stream
-};
-
-enum : int
-{
-    kStreamKindVideo = 1, // possibly with sound
-    kStreamKindAudio = 2,
 };
 
 // Stream states that must be resolved or prepared before a download.

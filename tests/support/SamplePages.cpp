@@ -44,8 +44,11 @@ std::string EmbedPage(const CSampleVideo& video)
                 ",\"duration\":" + std::to_string(video.durationSeconds) + "}";
     }
     json += "}}}}},\"page\":\"/embed/v2/" + video.id + "\"}";
-    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>TikTok</title>\n"
-           "<meta property=\"og:image\" content=\"https://p16-sign.tiktokcdn.com/og-cover.jpeg\">\n"
+    const std::string ogImage = video.withMetaCover
+                                    ? "<meta property=\"og:image\" "
+                                      "content=\"https://p16-sign.tiktokcdn.com/og-cover.jpeg\">\n"
+                                    : "";
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>TikTok</title>\n" + ogImage +
            "<meta name=\"description\" content=\"Description of the video\">\n"
            "<link rel=\"canonical\" href=\"https://www.tiktok.com/@sample/video/" +
            video.id +

@@ -12,12 +12,13 @@ struct CSampleVideo
 {
     std::string id = "7234567890123456789";
     std::string title = "Sample dance";
-    std::vector<std::string> urls;
+    std::vector<std::string> urls{};
     std::vector<std::string> covers = {"https://p16-sign.tiktokcdn.com/cover.jpeg"};
     bool withMeta = true;
     int width = 576;
     int height = 1024;
     int durationSeconds = 15;
+    bool withMetaCover = true; // the og:image tag
 };
 
 // A video's embed page as the service serves it, with the JSON in its "__NEXT_DATA__" script

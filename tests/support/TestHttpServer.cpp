@@ -307,7 +307,7 @@ private:
         {
             return Outcome::Close;
         }
-        if (requestNumber <= behaviour.failFirst)
+        if (behaviour.failFirst > 0 && requestNumber <= behaviour.failFirst)
         {
             if (behaviour.failStatus == 0)
             {

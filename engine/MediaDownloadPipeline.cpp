@@ -1,0 +1,1249 @@
+#include "engine/MediaDownloadPipeline.h"
+
+#include "base/AtomicFile.h"
+#include "base/TextUtils.h"
+#include "base/UniqueName.h"
+#include "engine/MediaDownloadWatchThread.h"
+#include "engine/Substreams.h"
+#include "engine/TaskCovers.h"
+#include "media/MediaProbe.h"
+#include "model/DestinationNaming.h"
+#include "net/HttpPageRequest.h"
+#include "net/MTFileDownload.h"
+#include "net/UrlUtils.h"
+#include "sources/HlsParser.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <fcntl.h>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+namespace clipvane
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+
+constexpr size_t kCopyChunk = size_t{4} << 20;
+constexpr int kMaxRedirects = 8;
+
+bool FileExists(const std::string& path)
+{
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
+int64_t FileSizeOf(const std::string& path)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? -1 : static_cast<int64_t>(size);
+}
+
+void RemoveQuietly(const std::string& path)
+{
+    if (!path.empty())
+    {
+        std::error_code error;
+        std::filesystem::remove(path, error);
+    }
+}
+
+} // namespace
+
+CMediaDownloadPipeline::CMediaDownloadPipeline(CMediaDownloadTask& task,
+                                               const CDownloadContext& context,
+                                               const CommandWord& command)
+    : m_task(task), m_context(context), m_command(command), m_settings(AppSettings())
+{
+}
+
+CMediaDownloadPipeline::~CMediaDownloadPipeline() = default;
+
+void CMediaDownloadPipeline::SetSubState(int32_t state)
+{
+    m_task.SetSubState(state);
+    if (m_context.m_observer != nullptr)
+    {
+        m_context.m_observer->OnStateChanged(m_task);
+    }
+}
+
+void CMediaDownloadPipeline::SetStreamSubState(CDownloadStream& stream, int32_t state)
+{
+    stream.m_state.m_subState = state;
+    if (const uint32_t flag = StateFlagOfSubState(state); flag != 0)
+    {
+        stream.m_state.m_stateFlags |= flag;
+    }
+    if (m_context.m_observer != nullptr)
+    {
+        m_context.m_observer->OnStreamStateChanged(m_task, stream);
+    }
+}
+
+void CMediaDownloadPipeline::Run()
+{
+    m_task.SetError(kErrorNone, true);
+    m_task.SetResult(0);
+    m_task.SetMainState(kMainStateActive);
+    if (m_context.m_observer != nullptr)
+    {
+        m_context.m_observer->OnStateChanged(m_task);
+    }
+    m_watch = std::make_unique<CMediaDownloadWatchThread>(m_task, m_context.m_observer, m_command);
+
+    int outcome = -1;
+    try
+    {
+        outcome = m_task.m_kind == kTaskKindPage         ? RunPageTask()
+                  : m_task.m_kind == kTaskKindDirectFile ? RunFileTask()
+                                                         : -1;
+    }
+    catch (const std::exception&)
+    {
+        outcome = -1; // nothing may escape a download thread
+    }
+    m_watch->Stop();
+    m_watch.reset();
+    WaitForCoverWork(m_task);
+
+    const int32_t command = m_command.load();
+    if (outcome == 0)
+    {
+        {
+            const std::lock_guard lock(m_task.m_streamsLock);
+            for (const auto& stream : m_task.m_intermediates.m_streams)
+            {
+                CleanUpStream(*stream);
+            }
+        }
+        if ((m_task.m_intermediates.m_flags & kFlagCacheIsParent) == 0 &&
+            m_task.m_intermediates.m_cacheFile != m_task.m_destination.m_file)
+        {
+            RemoveQuietly(m_task.m_intermediates.m_cacheFile);
+        }
+        {
+            const std::lock_guard lock(m_task.m_streamsLock);
+            m_task.m_intermediates.m_streams.clear();
+        }
+        m_task.SetResult(kResultCompleted);
+    }
+    else if (command == kCommandStop || command == kCommandInterrupt)
+    {
+        m_task.SetResult(kResultPaused);
+    }
+    else if (command == kCommandCancel)
+    {
+        m_task.DeleteIntermediateFiles();
+        m_task.DeleteDestinationFile();
+        {
+            const std::lock_guard lock(m_task.m_streamsLock);
+            m_task.m_intermediates = CTaskIntermediates();
+        }
+        m_task.SetResult(kResultCanceled);
+    }
+    else if (outcome > 0)
+    {
+        m_task.SetResult(kResultCanceled);
+    }
+    else
+    {
+        m_task.SetResult(kResultFailed);
+        if (LastConnectionState() == -1)
+        {
+            m_task.SetError(kErrorNoInternet, true);
+        }
+    }
+    m_task.SetMainState(kMainStateFinished);
+    if (m_context.m_observer != nullptr)
+    {
+        m_context.m_observer->OnStateChanged(m_task);
+    }
+}
+
+int CMediaDownloadPipeline::RunPageTask()
+{
+    // Find the source, or update it when the known addresses no longer answer.
+    if ((m_task.m_stateFlags & StateFlagOfSubState(kSubStateSourceFound)) == 0)
+    {
+        SetSubState(kSubStateFindingSource);
+        if (const int result = FindSource(false); result != 0)
+        {
+            m_task.SetError(kErrorNoSource);
+            return result;
+        }
+        SetSubState(kSubStateSourceFound);
+    }
+    else if (NeedsSourceUpdate())
+    {
+        SetSubState(kSubStateUpdatingSource);
+        if (const int result = FindSource(true); result != 0)
+        {
+            m_task.SetError(kErrorNoSource);
+            return result;
+        }
+        SetSubState(kSubStateSourceUpdated);
+    }
+    if (IsStopped())
+    {
+        return 1;
+    }
+
+    // Prepare the destination.
+    if ((m_task.m_stateFlags & StateFlagOfSubState(kSubStatePrepared)) == 0)
+    {
+        SetSubState(kSubStatePreparing);
+        std::error_code error;
+        if (!m_task.m_options.m_folder.empty())
+        {
+            std::filesystem::create_directories(m_task.m_options.m_folder, error);
+            if (error || !std::filesystem::is_directory(m_task.m_options.m_folder))
+            {
+                m_task.SetError(kErrorCreateFolder);
+                return -1;
+            }
+        }
+        const int prepared = PrepareDestination();
+        if (prepared == 1)
+        {
+            m_task.SetError(kErrorFileExists);
+            return 1;
+        }
+        if (prepared != 0)
+        {
+            return -1;
+        }
+        SetSubState(kSubStatePrepared);
+    }
+    if (IsStopped())
+    {
+        return 1;
+    }
+
+    if ((m_task.m_stateFlags & StateFlagOfSubState(kSubStateDownloaded)) == 0)
+    {
+        SetSubState(kSubStateDownloading);
+        const int result = Download();
+        if (result > 0)
+        {
+            return result;
+        }
+        if (result < 0)
+        {
+            m_task.SetError(kErrorDownload);
+            return result;
+        }
+        SetSubState(kSubStateDownloaded);
+    }
+
+    if ((m_task.m_stateFlags & StateFlagOfSubState(kSubStateSegmentsMerged)) == 0)
+    {
+        SetSubState(kSubStateMergingSegments);
+        const int result = MergeAllSegments();
+        if (result != 0)
+        {
+            if (result < 0)
+            {
+                m_task.SetError(kErrorMergeSegments);
+            }
+            return result;
+        }
+        SetSubState(kSubStateSegmentsMerged);
+    }
+
+    const auto& streams = m_task.m_intermediates.m_streams;
+    if (m_task.m_intermediates.m_streamsType == 1 && streams.size() == 2 &&
+        (m_task.m_stateFlags & StateFlagOfSubState(kSubStateVideoAudioMerged)) == 0)
+    {
+        SetSubState(kSubStateMergingVideoAudio);
+        const int merged = MergeVideoAudio(
+            *streams[0], *streams[1], m_task.m_intermediates.m_cacheFile, m_task.m_source.m_format);
+        if (merged != 0)
+        {
+            if (IsStopped())
+            {
+                return 1;
+            }
+            if (merged > 0)
+            {
+                return merged;
+            }
+            m_task.SetError(kErrorMergeVideoAudio);
+            if (!m_settings->m_keepOriginalFiles || !FileExists(streams[0]->m_cacheFile) ||
+                !FileExists(streams[1]->m_cacheFile))
+            {
+                return -1;
+            }
+            const int kept = KeepSeparate();
+            if (kept < 0)
+            {
+                m_task.SetError(kErrorCopy, true);
+            }
+            return kept;
+        }
+        {
+            const std::lock_guard lock(m_task.m_streamsLock);
+            for (const auto& stream : m_task.m_intermediates.m_streams)
+            {
+                CleanUpStream(*stream);
+            }
+            m_task.m_intermediates.m_streams.clear();
+        }
+        SetSubState(kSubStateVideoAudioMerged);
+    }
+
+    if (const int moved = MoveIntoPlace(); moved != 0)
+    {
+        return moved;
+    }
+    if (FileSizeOf(m_task.m_destination.m_file) <= 0)
+    {
+        return -1;
+    }
+    if (IsStopped())
+    {
+        return 1;
+    }
+    m_task.SetDestinationSize(FileSizeOf(m_task.m_destination.m_file));
+    WaitForCoverWork(m_task);
+    FinishCover(m_task, m_context, m_command);
+    if ((m_task.m_options.m_flags & kOptionCopyCover) != 0 &&
+        (m_task.m_miscFlags & kMiscCoverCopied) == 0)
+    {
+        CopyCoverBesideVideo(m_task);
+    }
+    return 0;
+}
+
+int CMediaDownloadPipeline::RunFileTask()
+{
+    if ((m_task.m_stateFlags & StateFlagOfSubState(kSubStateSourceFound)) == 0)
+    {
+        SetSubState(kSubStateFindingSource);
+        if (const int result = FindFileSource(); result != 0)
+        {
+            return IsStopped() ? 1 : result;
+        }
+        SetSubState(kSubStateSourceFound);
+    }
+    if ((m_task.m_stateFlags & StateFlagOfSubState(kSubStatePrepared)) == 0)
+    {
+        SetSubState(kSubStatePreparing);
+        std::error_code error;
+        if (!m_task.m_options.m_folder.empty())
+        {
+            std::filesystem::create_directories(m_task.m_options.m_folder, error);
+            if (!std::filesystem::is_directory(m_task.m_options.m_folder, error))
+            {
+                m_task.SetError(kErrorCreateFolder);
+                return -1;
+            }
+        }
+        const auto& streams = m_task.m_intermediates.m_streams;
+        if (streams.size() != 1 || streams[0]->m_substreams.size() != 1)
+        {
+            return -1;
+        }
+        const int prepared = PrepareDestination();
+        if (prepared != 0)
+        {
+            if (prepared == 1)
+            {
+                m_task.SetError(kErrorFileExists);
+            }
+            return prepared;
+        }
+        SetSubState(kSubStatePrepared);
+    }
+    if (IsStopped())
+    {
+        return 1;
+    }
+    if ((m_task.m_stateFlags & StateFlagOfSubState(kSubStateDownloaded)) == 0)
+    {
+        SetSubState(kSubStateDownloading);
+        const int result = Download();
+        if (result != 0)
+        {
+            if (IsStopped())
+            {
+                return 1;
+            }
+            m_task.SetError(kErrorDownload);
+            return result;
+        }
+        SetSubState(kSubStateDownloaded);
+    }
+    if (const int moved = MoveIntoPlace(); moved != 0)
+    {
+        return moved;
+    }
+    if (FileSizeOf(m_task.m_destination.m_file) <= 0)
+    {
+        return -1;
+    }
+    m_task.SetDestinationSize(FileSizeOf(m_task.m_destination.m_file));
+    return 0;
+}
+
+int CMediaDownloadPipeline::FindFileSource()
+{
+    const std::string& url = m_task.m_options.m_phrase;
+    if (!IsHttpUrl(url))
+    {
+        return -1;
+    }
+    const std::string name = GetUrlFileName(url);
+    m_task.m_source.m_title = FileTitle(name);
+    const std::string extension = FileExtension(name);
+    m_task.m_source.m_format = extension.empty() ? std::string() : AsciiLower(extension.substr(1));
+    m_task.m_source.m_mediaType = 0;
+    const std::lock_guard lock(m_task.m_streamsLock);
+    m_task.SetStreamFromUrl(url);
+    return 0;
+}
+
+int CMediaDownloadPipeline::SearchSource(CSearchResult& result)
+{
+    if (m_task.m_presetSource)
+    {
+        result.m_entries.push_back(std::move(*m_task.m_presetSource));
+        m_task.m_presetSource.reset();
+        return 0;
+    }
+    if (m_context.m_finder == nullptr)
+    {
+        return -1;
+    }
+    CSearchRequest request;
+    request.m_phrase = m_task.m_options.m_phrase;
+    request.m_phraseType = m_task.m_options.m_phraseType;
+    request.m_sourceType = m_task.m_options.m_sourceType;
+    request.m_service = m_task.m_options.m_service;
+    request.m_strategyFlags = (m_task.m_options.m_flags & kOptionSearchFlag) != 0 ? 1 : 0;
+    return m_context.m_finder->FindSource(request, result, &m_command);
+}
+
+int CMediaDownloadPipeline::FindSource(bool update)
+{
+    for (int redirects = 0; redirects <= kMaxRedirects; ++redirects)
+    {
+        CSearchResult result;
+        const int searched = SearchSource(result);
+        if (IsStopped())
+        {
+            return 1;
+        }
+        if (searched != 0 || result.m_entries.empty())
+        {
+            if (result.m_failureMark1 != 0 || result.m_failureMark2 != 0)
+            {
+                m_task.SetError(kErrorNoSource3);
+            }
+            return searched > 0 ? searched : -1;
+        }
+        size_t index = 0;
+        const int chosen = ChooseEntry(m_task, result, m_context.m_prompts, m_context.m_observer,
+                                       *m_settings, index);
+        if (chosen == kEntryCanceled)
+        {
+            return 1;
+        }
+        if (chosen != kEntryChosen)
+        {
+            m_task.SetError(kErrorNotDownloadable);
+            return -1;
+        }
+        CMediaSource& entry = result.m_entries[index];
+        if (entry.m_kind == kSourceKindRedirect)
+        {
+            m_task.m_options.m_phrase = entry.m_playUrl;
+            m_task.m_options.m_phraseType = kPhraseAddress;
+            m_task.m_options.m_sourceType = 0;
+            if (m_context.m_observer != nullptr)
+            {
+                m_context.m_observer->OnColumnsChanged(m_task, kColumnMaskUrl);
+            }
+            continue;
+        }
+        if (!entry.IsUsable())
+        {
+            m_task.SetError(entry.AllStreamsCarryMark1()   ? kErrorNotDownloadable2
+                            : entry.AllStreamsCarryMark2() ? kErrorNotDownloadable3
+                                                           : kErrorNotDownloadable);
+            return -1;
+        }
+        return ApplySource(entry, update);
+    }
+    return -1;
+}
+
+int CMediaDownloadPipeline::ApplySource(CMediaSource& entry, bool update)
+{
+    m_task.ApplyEntry(entry);
+    StartCoverDownload(m_task, m_context);
+    CMediaStream* chosen = nullptr;
+    const CStreamRequest request = m_task.StreamRequest(*m_settings);
+    if (ChooseStream(request, entry, m_context.m_prompts, chosen) != 0 || chosen == nullptr)
+    {
+        return 1; // the user declined the quality question
+    }
+    const size_t index = static_cast<size_t>(entry.IndexOf(chosen));
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        const int applied = ApplyStreamToTask(entry, index, update);
+        if (applied != -2)
+        {
+            return applied;
+        }
+        m_task.m_source = CTaskSource();
+        m_task.ApplyEntry(entry);
+    }
+    m_task.SetError(kErrorUpdateSource);
+    return -1;
+}
+
+int CMediaDownloadPipeline::ApplyStreamToTask(CMediaSource& entry, size_t streamIndex, bool update)
+{
+    CMediaStream& stream = entry.Stream(streamIndex);
+    CMediaStream* companion = stream.m_companion;
+    if (ResolveStream(stream) != 0 || (companion != nullptr && ResolveStream(*companion) != 0))
+    {
+        return IsStopped() ? 1 : -1;
+    }
+    if (IsStopped())
+    {
+        return 1;
+    }
+    m_task.m_options.m_streamSourceIndex = static_cast<int32_t>(streamIndex);
+    m_task.ApplyStream(stream);
+    m_task.CopySourceMediaTypeToDestination();
+    if (update)
+    {
+        // New addresses for the streams already under way; their pieces must match.
+        auto& streams = m_task.m_intermediates.m_streams;
+        const size_t expected = companion != nullptr ? 2 : 1;
+        if (streams.size() != expected || RefreshStreamFromDescriptor(*streams[0], stream) != 0 ||
+            (companion != nullptr && RefreshStreamFromDescriptor(*streams[1], *companion) != 0))
+        {
+            return -2;
+        }
+        return 0;
+    }
+    {
+        const std::lock_guard lock(m_task.m_streamsLock);
+        m_task.m_intermediates.m_streams.clear();
+    }
+    AddStreamFromDescriptor(m_task, stream);
+    if (companion != nullptr)
+    {
+        AddStreamFromDescriptor(m_task, *companion);
+        m_task.m_intermediates.m_streamsType = 1;
+    }
+    m_task.m_sourceEntry = std::make_unique<CMediaSource>(entry);
+    return 0;
+}
+
+int CMediaDownloadPipeline::ResolveStream(CMediaStream& stream)
+{
+    if (stream.m_state != kStreamStateResolve && stream.m_state != kStreamStatePrepare)
+    {
+        return 0;
+    }
+    // A playlist stream becomes its segments; a master playlist's variant is chosen first.
+    for (int depth = 0; depth < 2; ++depth)
+    {
+        CSearchResult result;
+        CMediaSourceSearch search(CSearchRequest{stream.m_url, kPhraseAddress}, result, &m_command);
+        if (CMediaSourceFinder::BuildHlsSource(search) != 0 || result.m_entries.empty())
+        {
+            stream.m_unavailable3 = 1;
+            return -1;
+        }
+        CMediaSource& playlist = result.m_entries.front();
+        CMediaStream* picked = nullptr;
+        if (playlist.StreamCount() == 1 && !playlist.Stream(0).m_parts.empty())
+        {
+            picked = &playlist.Stream(0);
+        }
+        else if (ChooseStream(m_task.StreamRequest(*m_settings), playlist, nullptr, picked) != 0 ||
+                 picked == nullptr)
+        {
+            picked = BestVideo(playlist);
+        }
+        if (picked == nullptr)
+        {
+            stream.m_unavailable3 = 1;
+            return -1;
+        }
+        if (!picked->m_parts.empty())
+        {
+            stream.m_parts = picked->m_parts;
+            stream.m_baseUrl = picked->m_baseUrl;
+            stream.m_joinKind = picked->m_joinKind;
+            stream.m_format = picked->m_format;
+            stream.m_state = 0;
+            return 0;
+        }
+        stream.m_url = picked->m_url; // a variant: its own playlist is read next
+    }
+    stream.m_unavailable3 = 1;
+    return -1;
+}
+
+std::string CMediaDownloadPipeline::NewCacheFile()
+{
+    std::string folder = m_context.m_folders.CacheFolder(m_settings->m_tempFolder);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!std::filesystem::is_directory(folder, error))
+    {
+        folder = std::filesystem::temp_directory_path(error).string();
+    }
+    return (std::filesystem::path(folder) / MakeGuidName()).string();
+}
+
+int CMediaDownloadPipeline::PrepareDestination()
+{
+    m_task.m_skipped = false;
+    BuildDestinationPath(m_task);
+    std::string path = m_task.m_destination.m_file;
+    int choice = 0;
+    const int answer =
+        ResolveExistingFile(m_task, path, m_settings->m_overwrite, m_context.m_prompts, choice);
+    if (answer == kResolveGaveUp)
+    {
+        return 1;
+    }
+    if (choice >= kFileExistsNewNameAll && choice <= kFileExistsSkipAll)
+    {
+        CAppSettings remembered = *m_settings;
+        remembered.m_overwrite = choice;
+        SetAppSettings(remembered);
+        m_settings = AppSettings();
+    }
+    if (answer == kResolveDecided)
+    {
+        if (choice == kFileExistsSkip || choice == kFileExistsSkipAll)
+        {
+            m_task.m_skipped = true;
+            return 1;
+        }
+        if (choice == kFileExistsCancel || choice == kFileExistsCancelAll)
+        {
+            return 1;
+        }
+    }
+    m_task.SetDestinationFile(path);
+
+    CTaskIntermediates& intermediates = m_task.m_intermediates;
+    const bool useCacheFolder = (m_task.m_options.m_flags & kOptionUseCacheFolder) != 0;
+    intermediates.m_cacheFile = useCacheFolder ? NewCacheFile() : path;
+    intermediates.m_flags = useCacheFolder ? intermediates.m_flags & ~kFlagCacheIsParent
+                                           : intermediates.m_flags | kFlagCacheIsParent;
+    const std::lock_guard lock(m_task.m_streamsLock);
+    auto& streams = intermediates.m_streams;
+    for (const auto& stream : streams)
+    {
+        if (streams.size() == 1)
+        {
+            stream->m_cacheFile = intermediates.m_cacheFile;
+            stream->m_flags |= kFlagCacheIsParent;
+        }
+        else
+        {
+            stream->m_cacheFile = NewCacheFile();
+            stream->m_flags &= ~kFlagCacheIsParent;
+        }
+        for (const auto& substream : stream->m_substreams)
+        {
+            if (stream->m_substreams.size() == 1)
+            {
+                substream->m_cacheFile = stream->m_cacheFile;
+                substream->m_flags |= kFlagCacheIsParent;
+            }
+            else
+            {
+                substream->m_cacheFile = NewCacheFile();
+                substream->m_flags &= ~kFlagCacheIsParent;
+            }
+        }
+    }
+    return 0;
+}
+
+bool CMediaDownloadPipeline::NeedsSourceUpdate()
+{
+    const auto& streams = m_task.m_intermediates.m_streams;
+    for (const auto& stream : streams)
+    {
+        for (const auto& substream : stream->m_substreams)
+        {
+            if (IsFinished(substream->m_state))
+            {
+                continue;
+            }
+            return CheckUrl(SubstreamUrl(*stream, *substream), m_task.m_source.m_userAgent,
+                            m_task.m_source.m_referer, &m_command) == -1;
+        }
+    }
+    return false;
+}
+
+int32_t CMediaDownloadPipeline::ConnectionCount() const
+{
+    if (!m_settings->m_accelerate)
+    {
+        return 1;
+    }
+    int32_t connections =
+        m_settings->m_maxConnectionsPerDownload > 0 ? m_settings->m_maxConnectionsPerDownload : 16;
+    if (m_task.m_source.m_maxConnections > 0)
+    {
+        connections = std::min(connections, m_task.m_source.m_maxConnections);
+    }
+    return connections;
+}
+
+int CMediaDownloadPipeline::Download()
+{
+    m_settings = AppSettings();
+    const int32_t attempts = std::max(1, m_settings->m_maxAttempts2 / 2);
+    int result = -1;
+    for (int32_t attempt = 0; attempt < attempts; ++attempt)
+    {
+        if (IsStopped())
+        {
+            return 1;
+        }
+        if (attempt > 0 &&
+            WaitCancellable(&m_command, std::chrono::seconds(m_settings->m_interval2)) != 0)
+        {
+            return 1;
+        }
+        const auto& streams = m_task.m_intermediates.m_streams;
+        const bool single = streams.size() == 1 && streams[0]->m_substreams.size() == 1;
+        result = single ? DownloadSingle() : DownloadSubstreams();
+        if (result == 0)
+        {
+            for (const auto& stream : streams)
+            {
+                SetStreamSubState(*stream, kSubStateDownloaded);
+            }
+            return 0;
+        }
+        if (result > 0 || result == -2)
+        {
+            return result;
+        }
+    }
+    return result;
+}
+
+int CMediaDownloadPipeline::DownloadSingle()
+{
+    if (IsStopped())
+    {
+        return 1;
+    }
+    CDownloadStream& stream = *m_task.m_intermediates.m_streams[0];
+    CDownloadSubstream& substream = *stream.m_substreams[0];
+    if (IsFinished(stream.m_state) || IsFinished(substream.m_state))
+    {
+        return 0;
+    }
+    return DownloadOneSubstream(stream, substream, ConnectionCount());
+}
+
+int CMediaDownloadPipeline::DownloadOneSubstream(CDownloadStream& stream,
+                                                 CDownloadSubstream& substream, int32_t connections)
+{
+    if (!stream.m_cacheFolder.empty())
+    {
+        std::error_code error;
+        std::filesystem::create_directories(stream.m_cacheFolder, error);
+    }
+    if (substream.m_cacheFile.empty())
+    {
+        substream.m_cacheFile = stream.m_cacheFile;
+    }
+    substream.m_sourceUrl = SubstreamUrl(stream, substream);
+    substream.m_cacheFile = SubstreamCachePath(stream, substream);
+
+    CMTFileDownloadOptions options = CMTFileDownloadOptions::FromSettings(*m_settings);
+    options.m_userAgent = m_task.m_source.m_userAgent;
+    options.m_referrer = m_task.m_source.m_referer;
+    options.m_cookie = m_task.m_source.m_cookie;
+    options.m_extraHeaders = m_task.m_source.m_moreHeaders;
+    options.m_maxConnections = connections;
+    CMTFileDownload download(options, &m_command, nullptr);
+    const int result = download.Download(substream);
+    return result != 0 && IsStopped() ? 1 : result;
+}
+
+int CMediaDownloadPipeline::DownloadSubstreams()
+{
+    if (CountUnfinished(m_task) == 0)
+    {
+        return 0;
+    }
+    struct CWorker
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+        CDownloadSubstream* substream;
+    };
+    auto& streams = m_task.m_intermediates.m_streams;
+    for (const auto& stream : streams)
+    {
+        for (const auto& substream : stream->m_substreams)
+        {
+            substream->m_workerCount = 0;
+        }
+    }
+    const int32_t connections = ConnectionCount();
+    const int32_t maxWorkers = std::max(1, m_settings->m_maxSubstreamsPerDownload);
+    std::vector<CWorker> workers;
+    // A worker that ends wakes the loop, so the next piece starts at once.
+    std::mutex endedLock;
+    std::condition_variable ended;
+    // The first workers start one at a time, a second apart, so that connections ramp up
+    // gradually; once that many have started, a worker that ends is replaced at once.
+    int32_t starts = 0;
+    while (!IsStopped())
+    {
+        bool reaped = false;
+        std::erase_if(workers,
+                      [&](CWorker& worker)
+                      {
+                          if (!worker.done->load())
+                          {
+                              return false;
+                          }
+                          worker.thread.join();
+                          --worker.substream->m_workerCount;
+                          reaped = true;
+                          return true;
+                      });
+        if (reaped && CountUnfinished(m_task) == 0)
+        {
+            break;
+        }
+        const bool rampingUp = starts < maxWorkers;
+        bool started = false;
+        while (static_cast<int32_t>(workers.size()) < maxWorkers && (!started || !rampingUp))
+        {
+            CDownloadStream* target = nullptr;
+            CDownloadSubstream* next = nullptr;
+            for (const auto& stream : streams)
+            {
+                if ((stream->m_state.m_stateFlags & kStreamStateDownloaded) != 0)
+                {
+                    continue;
+                }
+                for (const auto& substream : stream->m_substreams)
+                {
+                    if (!IsFinished(substream->m_state) &&
+                        substream->m_state.m_mainState != kMainStateActive &&
+                        substream->m_workerCount == 0)
+                    {
+                        target = stream.get();
+                        next = substream.get();
+                        break;
+                    }
+                }
+                if (next != nullptr)
+                {
+                    break;
+                }
+            }
+            if (next == nullptr)
+            {
+                break;
+            }
+            int32_t share = connections;
+            if (target->m_substreams.size() >= 2 &&
+                (target->m_substreamsType == 1 || target->m_substreamsType == 2))
+            {
+                share = std::max(1, connections / maxWorkers);
+                if (share == 1 && connections > 1)
+                {
+                    share = 2;
+                }
+            }
+            ++next->m_workerCount;
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            workers.push_back({std::thread(
+                                   [this, target, next, share, done, &endedLock, &ended]
+                                   {
+                                       DownloadOneSubstream(*target, *next, share);
+                                       {
+                                           const std::lock_guard lock(endedLock);
+                                           *done = true;
+                                       }
+                                       ended.notify_one();
+                                   }),
+                               done, next});
+            started = true;
+            ++starts;
+        }
+        if (workers.empty())
+        {
+            break;
+        }
+        std::unique_lock lock(endedLock);
+        ended.wait_for(lock, started && rampingUp ? 1000ms : 200ms,
+                       [&]
+                       {
+                           return IsStopped() || (!(started && rampingUp) &&
+                                                  std::any_of(workers.begin(), workers.end(),
+                                                              [](const CWorker& worker)
+                                                              { return worker.done->load(); }));
+                       });
+    }
+    for (CWorker& worker : workers)
+    {
+        worker.thread.join();
+        --worker.substream->m_workerCount;
+    }
+    if (CountUnfinished(m_task) == 0)
+    {
+        return 0;
+    }
+    return IsStopped() ? 1 : -1;
+}
+
+int CMediaDownloadPipeline::MergeAllSegments()
+{
+    for (const auto& stream : m_task.m_intermediates.m_streams)
+    {
+        if (stream->m_substreams.size() > 1 &&
+            (stream->m_state.m_stateFlags & kStreamStateMerged) == 0)
+        {
+            SetStreamSubState(*stream, kSubStateMergingSegments);
+            if (const int result = MergeSegments(*stream); result != 0)
+            {
+                return result;
+            }
+            SetStreamSubState(*stream, kSubStateSegmentsMerged);
+        }
+    }
+    for (const auto& stream : m_task.m_intermediates.m_streams)
+    {
+        stream->m_state.m_result = kResultCompleted;
+    }
+    return 0;
+}
+
+int CMediaDownloadPipeline::MergeSegments(CDownloadStream& stream)
+{
+    if (stream.m_substreamsType == 0)
+    {
+        DecideJoinKind(stream);
+    }
+    return stream.m_substreamsType == 2 ? JoinByEncoder(stream) : JoinByConcatenation(stream);
+}
+
+void CMediaDownloadPipeline::DecideJoinKind(CDownloadStream& stream)
+{
+    CMediaInfo info;
+    const std::string last = SubstreamCachePath(stream, *stream.m_substreams.back());
+    stream.m_substreamsType = ProbeMedia(info, last, &m_command) == 0 ? 1 : 2;
+}
+
+int CMediaDownloadPipeline::JoinByConcatenation(CDownloadStream& stream)
+{
+    const int out =
+        ::open(stream.m_cacheFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0)
+    {
+        return -1;
+    }
+    int64_t total = 0;
+    for (const auto& substream : stream.m_substreams)
+    {
+        total += std::max<int64_t>(substream->m_sourceInfo.m_size, 0);
+    }
+    m_task.SetProgress(0, total, kProgressBytes);
+    std::vector<char> buffer(kCopyChunk);
+    int64_t position = 0;
+    int result = 0;
+    for (const auto& substream : stream.m_substreams)
+    {
+        if (IsStopped())
+        {
+            result = 1;
+            break;
+        }
+        const int in = ::open(SubstreamCachePath(stream, *substream).c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0)
+        {
+            result = -1;
+            break;
+        }
+        for (;;)
+        {
+            if (IsStopped())
+            {
+                result = 1;
+                break;
+            }
+            const ssize_t got = ::read(in, buffer.data(), buffer.size());
+            if (got < 0)
+            {
+                result = -1;
+                break;
+            }
+            if (got == 0)
+            {
+                break;
+            }
+            size_t written = 0;
+            while (written < static_cast<size_t>(got))
+            {
+                const ssize_t put =
+                    ::write(out, buffer.data() + written, static_cast<size_t>(got) - written);
+                if (put <= 0)
+                {
+                    result = -1;
+                    break;
+                }
+                written += static_cast<size_t>(put);
+            }
+            if (result != 0)
+            {
+                break;
+            }
+            position += got;
+            m_task.SetProgress(position, total, kProgressBytes);
+            if (m_context.m_observer != nullptr)
+            {
+                m_context.m_observer->OnStreamProgress(m_task, stream);
+            }
+        }
+        ::close(in);
+        if (result != 0)
+        {
+            break;
+        }
+    }
+    if (::close(out) != 0 && result == 0)
+    {
+        result = -1;
+    }
+    if (result == 0)
+    {
+        m_task.SetProgress(total, total, kProgressBytes);
+    }
+    return result;
+}
+
+int CMediaDownloadPipeline::JoinByEncoder(CDownloadStream& stream)
+{
+    std::vector<std::string> paths;
+    for (const auto& substream : stream.m_substreams)
+    {
+        paths.push_back(std::filesystem::absolute(SubstreamCachePath(stream, *substream)).string());
+    }
+    std::error_code error;
+    const std::string list =
+        (std::filesystem::temp_directory_path(error) / (MakeGuidName() + ".txt")).string();
+    if (!WriteFileAtomically(list, FormatConcatList(paths)))
+    {
+        return -1;
+    }
+    const int result =
+        ConcatFiles(list, stream.m_cacheFile, this, &m_command, stream.m_sourceDurationInMs * 1000);
+    RemoveQuietly(list);
+    if (result == 0)
+    {
+        return 0;
+    }
+    return IsStopped() ? 1 : -1;
+}
+
+int CMediaDownloadPipeline::MergeVideoAudio(CDownloadStream& video, CDownloadStream& audio,
+                                            const std::string& output, const std::string& container)
+{
+    if (!FileExists(video.m_cacheFile) || !FileExists(audio.m_cacheFile))
+    {
+        return -1;
+    }
+    m_task.m_encoderTotalUs = 0;
+    m_task.m_encoderProcessedUs = 0;
+    m_task.m_encoderOutputSize = 0;
+    const int result = clipvane::MergeVideoAudio(video.m_cacheFile, audio.m_cacheFile, output,
+                                                 container, "", audio.m_audioCodec, this,
+                                                 &m_command, m_task.m_source.m_durationInMs * 1000);
+    return result == 0 ? 0 : (IsStopped() ? 1 : -1);
+}
+
+int CMediaDownloadPipeline::CopyFileInChunks(const std::string& from, const std::string& to)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+    {
+        return -1;
+    }
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0)
+    {
+        ::close(in);
+        return -1;
+    }
+    posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const int64_t total = FileSizeOf(from);
+    m_task.SetProgress(0, total, kProgressBytes);
+    std::vector<char> buffer(kCopyChunk);
+    int64_t position = 0;
+    int result = 0;
+    for (;;)
+    {
+        if (IsStopped())
+        {
+            result = 1;
+            break;
+        }
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got <= 0)
+        {
+            result = got < 0 ? -1 : 0;
+            break;
+        }
+        size_t written = 0;
+        while (written < static_cast<size_t>(got) && result == 0)
+        {
+            const ssize_t put =
+                ::write(out, buffer.data() + written, static_cast<size_t>(got) - written);
+            if (put <= 0)
+            {
+                result = -1;
+            }
+            else
+            {
+                written += static_cast<size_t>(put);
+            }
+        }
+        if (result != 0)
+        {
+            break;
+        }
+        position += got;
+        m_task.SetProgress(position, total, kProgressBytes);
+        if (m_context.m_observer != nullptr)
+        {
+            m_context.m_observer->OnStepProgress(m_task);
+        }
+    }
+    ::close(in);
+    if (::close(out) != 0 && result == 0)
+    {
+        result = -1;
+    }
+    if (result != 0)
+    {
+        RemoveQuietly(to);
+    }
+    return result;
+}
+
+int CMediaDownloadPipeline::KeepSeparate()
+{
+    SetSubState(kSubStateCopying);
+    const std::filesystem::path destination(m_task.m_destination.m_file);
+    const std::string folder = destination.parent_path().string();
+    const std::string title = FileTitle(destination.filename().string());
+    auto& streams = m_task.m_intermediates.m_streams;
+    const auto target = [&](const CDownloadStream& stream, const char* label, const char* fallback)
+    {
+        const std::string extension =
+            stream.m_sourceFormat.empty() ? fallback : stream.m_sourceFormat;
+        return (std::filesystem::path(folder) / (title + " [" + label + "]." + extension)).string();
+    };
+    const std::string videoCopy = target(*streams[0], "video", "mp4");
+    const std::string audioCopy = target(*streams[1], "audio", "m4a");
+    const int video = CopyFileInChunks(streams[0]->m_cacheFile, videoCopy);
+    const int audio = video == 0 ? CopyFileInChunks(streams[1]->m_cacheFile, audioCopy) : video;
+    if (video != 0 || audio != 0)
+    {
+        return IsStopped() ? 1 : -1;
+    }
+    m_task.SetDestinationFile(videoCopy);
+    m_task.SetDestinationSize(FileSizeOf(videoCopy));
+    SetSubState(kSubStateCopied);
+    {
+        const std::lock_guard lock(m_task.m_streamsLock);
+        for (const auto& stream : streams)
+        {
+            CleanUpStream(*stream);
+        }
+        streams.clear();
+    }
+    RemoveQuietly(m_task.m_intermediates.m_cacheFile);
+    m_task.m_intermediates.m_cacheFile = videoCopy;
+    m_task.m_intermediates.m_flags |= kFlagCacheIsParent;
+    return 0;
+}
+
+int CMediaDownloadPipeline::MoveIntoPlace()
+{
+    const std::string& cache = m_task.m_intermediates.m_cacheFile;
+    const std::string& destination = m_task.m_destination.m_file;
+    if (cache.empty() || cache == destination ||
+        (m_task.m_intermediates.m_flags & kFlagCacheIsParent) != 0)
+    {
+        return 0;
+    }
+    if (!FileExists(cache))
+    {
+        return -1;
+    }
+    std::error_code error;
+    std::filesystem::rename(cache, destination, error);
+    if (!error)
+    {
+        return 0;
+    }
+    // Another file system: copy under "Copying", then drop the cache file.
+    SetSubState(kSubStateCopying);
+    const int copied = CopyFileInChunks(cache, destination);
+    if (copied != 0)
+    {
+        if (copied < 0)
+        {
+            m_task.SetError(kErrorCopy);
+        }
+        return copied;
+    }
+    RemoveQuietly(cache);
+    SetSubState(kSubStateCopied);
+    return 0;
+}
+
+int32_t CMediaDownloadPipeline::OnProgress(const CMediaEncoderProgress& progress)
+{
+    m_task.m_encoderTotalUs = progress.m_totalTime;
+    m_task.m_encoderProcessedUs = progress.m_processedTime;
+    m_task.m_encoderOutputSize = progress.m_outputSize;
+    if (m_context.m_observer != nullptr)
+    {
+        m_context.m_observer->OnStepProgress(m_task);
+    }
+    return IsStopped() ? 1 : 0;
+}
+
+int32_t CMediaDownloadPipeline::OnProgressPoll(const CMediaEncoderProgress&)
+{
+    return IsStopped() ? 1 : 0;
+}
+
+int32_t CMediaDownloadPipeline::OnProgressFinal(const CMediaEncoderProgress& progress)
+{
+    return OnProgress(progress);
+}
+
+} // namespace clipvane

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "app/AppFolders.h"
+#include "app/AppSettings.h"
+#include "media/MediaEncoder.h"
+#include "model/DownloadPrompts.h"
+#include "model/MediaDownloadObserver.h"
+#include "model/MediaDownloadTask.h"
+#include "sources/MediaSourceFinder.h"
+
+#include <memory>
+
+namespace clipvane
+{
+
+class CMediaDownloadWatchThread;
+
+// What a download needs from its host.
+struct CDownloadContext
+{
+    CMediaDownloadObserver* m_observer = nullptr;
+    CDownloadPrompts* m_prompts = nullptr; // none: questions count as declined
+    CMediaSourceFinder* m_finder = nullptr;
+    CAppFolders m_folders;
+};
+
+// Carries one task from "Finding source" to a finished file: each step in its order, skipping
+// the steps an earlier run finished. Runs on the task's download thread.
+class CMediaDownloadPipeline : public CMediaEncoderObserver
+{
+public:
+    CMediaDownloadPipeline(CMediaDownloadTask& task, const CDownloadContext& context,
+                           const CommandWord& command);
+    ~CMediaDownloadPipeline() override;
+    CMediaDownloadPipeline(const CMediaDownloadPipeline&) = delete;
+    CMediaDownloadPipeline& operator=(const CMediaDownloadPipeline&) = delete;
+
+    // The whole run; the task ends finished with its result.
+    void Run();
+
+    virtual int RunPageTask();
+    virtual int RunFileTask();
+    virtual int FindSource(bool update);
+    virtual int FindFileSource();
+    virtual int SearchSource(CSearchResult& result);
+    virtual int ApplySource(CMediaSource& entry, bool update);
+    virtual int ResolveStream(CMediaStream& stream);
+    virtual int PrepareDestination();
+    virtual bool NeedsSourceUpdate();
+    virtual int32_t ConnectionCount() const;
+    virtual int Download();
+    virtual int DownloadSingle();
+    virtual int DownloadSubstreams();
+    virtual int DownloadOneSubstream(CDownloadStream& stream, CDownloadSubstream& substream,
+                                     int32_t connections);
+    virtual int MergeAllSegments();
+    virtual int MergeSegments(CDownloadStream& stream);
+    virtual void DecideJoinKind(CDownloadStream& stream);
+    virtual int JoinByConcatenation(CDownloadStream& stream);
+    virtual int JoinByEncoder(CDownloadStream& stream);
+    virtual int MergeVideoAudio(CDownloadStream& video, CDownloadStream& audio,
+                                const std::string& output, const std::string& container);
+    // After a failed merge: both files beside each other as "[video]" and "[audio]".
+    virtual int KeepSeparate();
+    // A file built in the cache folder goes to its destination.
+    virtual int MoveIntoPlace();
+
+    // Encoder progress: the figures go into the task, a stopped task stops the encoder.
+    void OnProgressStart() override {}
+    void OnProgressEnd() override {}
+    int32_t OnProgress(const CMediaEncoderProgress& progress) override;
+    int32_t OnProgressPoll(const CMediaEncoderProgress& progress) override;
+    int32_t OnProgressFinal(const CMediaEncoderProgress& progress) override;
+
+    bool IsStopped() const { return m_command.load() != kCommandRun; }
+    CMediaDownloadTask& Task() { return m_task; }
+
+private:
+    void SetSubState(int32_t state);
+    void SetStreamSubState(CDownloadStream& stream, int32_t state);
+    std::string NewCacheFile();
+    int CopyFileInChunks(const std::string& from, const std::string& to);
+    int ApplyStreamToTask(CMediaSource& entry, size_t streamIndex, bool update);
+
+    CMediaDownloadTask& m_task;
+    CDownloadContext m_context;
+    const CommandWord& m_command;
+    std::shared_ptr<const CAppSettings> m_settings;
+    std::unique_ptr<CMediaDownloadWatchThread> m_watch;
+};
+
+} // namespace clipvane

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "model/DownloadPrompts.h"
+
+namespace clipvane
+{
+
+// Answers a download's questions without asking anyone: the stream closest to the wanted
+// quality (else the best), every entry of a page or playlist, and a fixed answer for existing
+// files.
+class CPolicyPrompts : public CDownloadPrompts
+{
+public:
+    explicit CPolicyPrompts(int fileExistsAnswer = kFileExistsNewName)
+        : m_fileExistsAnswer(fileExistsAnswer)
+    {
+    }
+
+    int ChooseStream(const CSelectQualityList& list) override;
+    int AskFileExists(CFileExistsQuestion& question) override;
+    bool AskSaveAs(std::string& path) override;
+    std::vector<size_t> ChooseEntries(const std::vector<CEntryOffer>& entries) override;
+    std::vector<size_t> ChoosePlaylistEntries(const std::vector<CEntryOffer>& entries,
+                                              CPlaylistNaming& naming) override;
+
+private:
+    int m_fileExistsAnswer;
+};
+
+} // namespace clipvane

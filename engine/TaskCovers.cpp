@@ -1,0 +1,241 @@
+#include "engine/TaskCovers.h"
+
+#include "app/AppSettings.h"
+#include "base/UniqueName.h"
+#include "engine/MediaDownloadPipeline.h"
+#include "engine/TaskThreads.h"
+#include "media/MediaEncoder.h"
+#include "media/MediaInfo.h"
+#include "net/HttpRequest.h"
+#include "net/UserAgents.h"
+
+#include <filesystem>
+
+namespace clipvane
+{
+namespace
+{
+
+bool Exists(const std::string& path)
+{
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
+// A new cover cache file in the cache folder (a temporary folder when that cannot be made).
+std::string NewCoverPath(const CAppFolders& folders)
+{
+    std::string folder = folders.CacheFolder(AppSettings()->m_tempFolder);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!std::filesystem::is_directory(folder, error))
+    {
+        folder = std::filesystem::temp_directory_path(error).string();
+    }
+    // The extension tells the encoder which image format to write.
+    return (std::filesystem::path(folder) / (MakeGuidName() + ".jpg")).string();
+}
+
+} // namespace
+
+int LoadCover(const std::string& path, CCoverImage& image)
+{
+    CCoverImage decoded;
+    if (!Exists(path) || !DecodeImageFile(path, decoded))
+    {
+        return -1;
+    }
+    if (decoded.m_width > kCoverBoxWidth || decoded.m_height > kCoverBoxHeight)
+    {
+        decoded = FitIntoBox(decoded, kCoverBoxWidth, kCoverBoxHeight);
+    }
+    image = std::move(decoded);
+    return 0;
+}
+
+int StartCoverDownload(CMediaDownloadTask& task, const CDownloadContext& context)
+{
+    if (!task.m_threads)
+    {
+        task.m_threads.reset(new CTaskThreads());
+    }
+    CTaskThreads& threads = *task.m_threads;
+    const std::lock_guard lock(threads.m_lock);
+    if (threads.m_cover.joinable())
+    {
+        return -1;
+    }
+    if ((task.m_miscFlags & (kMiscCoverCached | kMiscNoCover)) != 0)
+    {
+        return 1;
+    }
+    if (task.m_source.m_mediaType == 2 || task.m_source.m_thumbnailUrl.empty())
+    {
+        return -2;
+    }
+    threads.m_coverStop = kCommandRun;
+    const CAppFolders folders = context.m_folders;
+    try
+    {
+        threads.m_cover = std::thread([&task, folders, &threads]
+                                      { DownloadCover(task, folders, &threads.m_coverStop); });
+    }
+    catch (const std::system_error&)
+    {
+        return -1;
+    }
+    return 0;
+}
+
+void WaitForCoverWork(CMediaDownloadTask& task)
+{
+    if (task.m_threads)
+    {
+        task.m_threads->Join(&CTaskThreads::m_cover);
+    }
+}
+
+int DownloadCover(CMediaDownloadTask& task, const CAppFolders& folders, const CommandWord* stop)
+{
+    if ((task.m_miscFlags & (kMiscCoverCached | kMiscNoCover)) != 0)
+    {
+        return 1;
+    }
+    if (task.m_destination.m_thumbnailCacheFile.empty())
+    {
+        task.m_destination.m_thumbnailCacheFile = NewCoverPath(folders);
+    }
+    const std::shared_ptr<const CAppSettings> settings = AppSettings();
+    CHttpRequest request;
+    request.m_proxyMode = settings->m_connectionType;
+    request.m_proxyServer = settings->m_proxyServer;
+    request.m_proxyPort = settings->m_proxyPort;
+    request.m_cancel = stop;
+    request.m_url = task.m_source.m_thumbnailUrl;
+    request.m_options.m_userAgent = task.m_source.m_userAgent.empty() ? std::string(PickUserAgent())
+                                                                      : task.m_source.m_userAgent;
+    request.m_options.m_extraHeaders = task.m_source.m_moreHeaders;
+    const std::string& path = task.m_destination.m_thumbnailCacheFile;
+    if (request.GetToFile(path, 0, false) == 0 && LoadCover(path, task.m_destination.m_cover) == 0)
+    {
+        task.m_miscFlags |= kMiscCoverCached;
+        return 0;
+    }
+    return -1;
+}
+
+int ExtractCover(CMediaDownloadTask& task, const std::string& videoPath, const CAppFolders& folders,
+                 const CommandWord* stop)
+{
+    if (task.m_destination.m_mediaType != 1)
+    {
+        return 2;
+    }
+    if ((task.m_miscFlags & (kMiscCoverCached | kMiscNoCover)) != 0)
+    {
+        return 1;
+    }
+    if (task.m_destination.m_thumbnailCacheFile.empty())
+    {
+        task.m_destination.m_thumbnailCacheFile = NewCoverPath(folders);
+    }
+    const std::string& path = task.m_destination.m_thumbnailCacheFile;
+    if (ExtractImage(videoPath, path, 1000, 0, 0, "image2", stop) != 0 ||
+        LoadCover(path, task.m_destination.m_cover) != 0)
+    {
+        return -1;
+    }
+    EncodeJpegFile(task.m_destination.m_cover, path);
+    task.m_miscFlags |= kMiscCoverFromVideo | kMiscCoverCached;
+    return 0;
+}
+
+void FinishCover(CMediaDownloadTask& task, const CDownloadContext& context, const CommandWord& stop)
+{
+    if ((task.m_miscFlags & (kMiscCoverCached | kMiscNoCover)) == 0)
+    {
+        ExtractCover(task, task.m_destination.m_file, context.m_folders, &stop);
+    }
+}
+
+int CopyCoverBesideVideo(CMediaDownloadTask& task)
+{
+    if ((task.m_miscFlags & kMiscCoverCopied) != 0)
+    {
+        return 1;
+    }
+    const std::string& cache = task.m_destination.m_thumbnailCacheFile;
+    if ((task.m_miscFlags & kMiscCoverCached) == 0 || !Exists(cache))
+    {
+        return -1;
+    }
+    const std::filesystem::path video(task.m_destination.m_file);
+    const std::filesystem::path target = video.parent_path() / (video.stem().string() + ".jpg");
+    std::error_code error;
+    std::filesystem::copy_file(cache, target, std::filesystem::copy_options::overwrite_existing,
+                               error);
+    if (error)
+    {
+        return -1;
+    }
+    task.m_destination.m_thumbnailFile = target.string();
+    task.m_miscFlags |= kMiscCoverCopied;
+    return 0;
+}
+
+int UpdateMediaInfo(CMediaDownloadTask& task, const std::string& path, int steps,
+                    const CAppFolders& folders, const CommandWord* stop)
+{
+    int done = 0;
+    const auto applyDuration = [&](const CMediaInfo& info)
+    {
+        task.SetDestinationDuration(info.DurationMilliseconds());
+        if (const CMediaStreamInfo* video = info.SelectedVideo())
+        {
+            task.SetDestinationQuality(task.m_destination.m_videoQuality, video->m_height,
+                                       video->m_width, video->m_height);
+        }
+        task.m_miscFlags |= kMiscDurationKnown;
+    };
+    if ((steps & kMediaInfoDuration) != 0 && (task.m_miscFlags & kMiscDurationKnown) == 0 &&
+        Exists(path))
+    {
+        CMediaInfo info;
+        if (info.Open(path, stop) == 0)
+        {
+            applyDuration(info);
+            done |= kMediaInfoDuration;
+        }
+    }
+    if ((steps & kMediaInfoFull) != 0 && Exists(path) &&
+        (task.m_miscFlags & kMiscMediaInfoKnown) == 0)
+    {
+        CMediaInfo info;
+        if (info.Open(path, stop) == 0)
+        {
+            task.m_destination.m_mediaType = !info.m_videoStreams.empty()   ? 1
+                                             : !info.m_audioStreams.empty() ? 2
+                                                                            : 0;
+            task.SetDestinationSize(info.m_size);
+            applyDuration(info);
+            task.m_miscFlags |= kMiscMediaInfoKnown | kMiscDurationKnown;
+            done |= kMediaInfoFull;
+        }
+        else if (task.IsCompleted() || task.m_error == kErrorFileExists)
+        {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(path, error);
+            if (!error)
+            {
+                task.SetDestinationSize(static_cast<int64_t>(size));
+            }
+        }
+    }
+    if ((steps & kMediaInfoCover) != 0 && ExtractCover(task, path, folders, stop) == 0)
+    {
+        done |= kMediaInfoCover;
+    }
+    return done;
+}
+
+} // namespace clipvane

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "base/CommandWord.h"
+#include "model/CoverImage.h"
+
+#include <string>
+
+namespace clipvane
+{
+
+class CAppFolders;
+class CMediaDownloadTask;
+struct CDownloadContext;
+
+// Steps of UpdateMediaInfo.
+enum : int
+{
+    kMediaInfoFull = 0x1,
+    kMediaInfoDuration = 0x2,
+    kMediaInfoCover = 0x10,
+};
+
+// Decodes a cover file into `image`, shrunk into the 144 by 256 box when it is larger.
+int LoadCover(const std::string& path, CCoverImage& image);
+
+// Fetches the task's cover on a thread of its own: -1 when one runs already, 1 when the cover is
+// loaded or not wanted, -2 for an audio task or one without a cover address, else 0.
+int StartCoverDownload(CMediaDownloadTask& task, const CDownloadContext& context);
+void WaitForCoverWork(CMediaDownloadTask& task);
+// The work of the cover thread: the cover address into a cache file, then loaded.
+int DownloadCover(CMediaDownloadTask& task, const CAppFolders& folders, const CommandWord* stop);
+// The frame at one second of the finished video as the cover.
+int ExtractCover(CMediaDownloadTask& task, const std::string& videoPath, const CAppFolders& folders,
+                 const CommandWord* stop);
+// After a download: a task that got no cover from its address takes one from its video.
+void FinishCover(CMediaDownloadTask& task, const CDownloadContext& context,
+                 const CommandWord& stop);
+// The cover as "<folder>/<title>.jpg" beside the video, replacing a file of that name.
+int CopyCoverBesideVideo(CMediaDownloadTask& task);
+// Refreshes the destination's media information from a file; answers the steps that worked.
+int UpdateMediaInfo(CMediaDownloadTask& task, const std::string& path, int steps,
+                    const CAppFolders& folders, const CommandWord* stop);
+
+} // namespace clipvane

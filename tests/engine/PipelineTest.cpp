@@ -1,0 +1,441 @@
+#include "engine/HeadlessHost.h"
+#include "engine/TaskCovers.h"
+#include "media/MediaInfo.h"
+
+#include "support/ChildProcess.h"
+#include "support/SamplePages.h"
+#include "support/TempHome.h"
+#include "support/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace clipvane
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+using test::CRouteBehaviour;
+using test::CSampleVideo;
+
+// Media made once per build by ffmpeg: a progressive MP4 with sound, a video-only MP4, an
+// audio-only M4A and an HLS playlist of 300 segments.
+struct CEngineMedia
+{
+    std::filesystem::path folder = CLIPVANE_TEST_MEDIA_CACHE;
+    std::filesystem::path clip = folder / "engine-clip.mp4";
+    std::filesystem::path videoOnly = folder / "engine-video.mp4";
+    std::filesystem::path audioOnly = folder / "engine-audio.m4a";
+    std::filesystem::path hls = folder / "engine-hls";
+};
+
+void MakeMedia(const std::filesystem::path& target, std::vector<std::string> arguments)
+{
+    if (std::filesystem::exists(target))
+    {
+        return;
+    }
+    const std::filesystem::path partial =
+        target.string() + ".partial" + target.extension().string();
+    std::vector<std::string> command = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    command.push_back(partial.string());
+    ASSERT_EQ(test::RunProgram(command), 0) << "ffmpeg could not make " << target;
+    std::filesystem::rename(partial, target);
+}
+
+const CEngineMedia& EngineMedia()
+{
+    static const CEngineMedia media = []
+    {
+        CEngineMedia made;
+        std::filesystem::create_directories(made.folder);
+        const std::vector<std::string> h264 = {"-c:v",      "libx264",  "-preset",
+                                               "ultrafast", "-pix_fmt", "yuv420p"};
+        std::vector<std::string> clip = {
+            "-f",   "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=4",
+            "-f",   "lavfi", "-i", "sine=frequency=440:duration=4",
+            "-b:v", "2M"};
+        clip.insert(clip.end(), h264.begin(), h264.end());
+        clip.insert(clip.end(), {"-c:a", "aac", "-shortest"});
+        MakeMedia(made.clip, clip);
+        std::vector<std::string> video = {"-f", "lavfi", "-i",
+                                          "testsrc2=size=320x240:rate=25:duration=3"};
+        video.insert(video.end(), h264.begin(), h264.end());
+        MakeMedia(made.videoOnly, video);
+        MakeMedia(made.audioOnly,
+                  {"-f", "lavfi", "-i", "sine=frequency=220:duration=3", "-c:a", "aac"});
+        if (!std::filesystem::exists(made.hls / "index.m3u8"))
+        {
+            const std::filesystem::path partial = made.hls.string() + ".partial";
+            std::filesystem::remove_all(partial);
+            std::filesystem::create_directories(partial);
+            EXPECT_EQ(test::RunProgram({"ffmpeg",
+                                        "-nostdin",
+                                        "-loglevel",
+                                        "error",
+                                        "-y",
+                                        "-f",
+                                        "lavfi",
+                                        "-i",
+                                        "testsrc2=size=160x120:rate=30:duration=30",
+                                        "-c:v",
+                                        "libx264",
+                                        "-preset",
+                                        "ultrafast",
+                                        "-pix_fmt",
+                                        "yuv420p",
+                                        "-g",
+                                        "3",
+                                        "-keyint_min",
+                                        "3",
+                                        "-sc_threshold",
+                                        "0",
+                                        "-f",
+                                        "hls",
+                                        "-hls_time",
+                                        "0.1",
+                                        "-hls_list_size",
+                                        "0",
+                                        "-hls_segment_filename",
+                                        (partial / "seg%03d.ts").string(),
+                                        (partial / "index.m3u8").string()}),
+                      0);
+            std::filesystem::rename(partial, made.hls);
+        }
+        return made;
+    }();
+    return media;
+}
+
+std::string Bytes(const std::filesystem::path& path)
+{
+    return test::ReadTextFile(path);
+}
+
+std::string CoverJpeg(int width, int height)
+{
+    CCoverImage image;
+    image.m_width = width;
+    image.m_height = height;
+    image.m_channels = 3;
+    image.m_pixels.assign(static_cast<size_t>(width * height * 3), 180);
+    std::string jpeg;
+    EncodeJpeg(image, jpeg);
+    return jpeg;
+}
+
+// The sample service with videos 1001 (cover), 1002 (no cover at all) and 1003 (slow), and a
+// host to run tasks in.
+class PipelineTest : public ::testing::Test
+{
+protected:
+    PipelineTest()
+    {
+        m_home.Set("CLIPVANE_SERVICE_BASE", m_server.BaseUrl());
+        m_home.Set("http_proxy", "");
+        CAppSettings settings;
+        settings.m_connectionType = kConnectionDirect;
+        settings.m_maxAttempts1 = 1;
+        settings.m_maxAttempts2 = 2;
+        settings.m_interval1 = 1;
+        settings.m_interval2 = 1;
+        SetAppSettings(settings);
+        const CEngineMedia& media = EngineMedia();
+        m_clip = Bytes(media.clip);
+        m_server.Serve("/media/clip.mp4", {.body = m_clip});
+        m_server.Serve("/media/slow.mp4", {.body = m_clip, .bytesPerSecond = 150000});
+        m_server.Serve("/covers/1001.jpg", {.body = CoverJpeg(720, 1280)});
+        AddVideo("1001", "Dancing: on/the roof?", "/media/clip.mp4",
+                 {m_server.Url("/covers/1001.jpg")});
+        AddVideo("1002", "No cover", "/media/clip.mp4", {});
+        AddVideo("1003", "Slow one", "/media/slow.mp4", {m_server.Url("/covers/1001.jpg")});
+        m_server.Serve("/embed/v2/1004", {.body = test::EmbedPage(CSampleVideo{.id = "1004"})});
+        m_host = std::make_unique<CHeadlessHost>();
+    }
+
+    ~PipelineTest() override { SetAppSettings(CAppSettings()); }
+
+    void AddVideo(const std::string& id, const std::string& title, const std::string& media,
+                  std::vector<std::string> covers)
+    {
+        CSampleVideo video;
+        video.id = id;
+        video.title = title;
+        video.urls = {m_server.Url(media)};
+        video.covers = std::move(covers);
+        video.withMetaCover = false;
+        video.width = 640;
+        video.height = 360;
+        m_server.Serve("/embed/v2/" + id, {.body = test::EmbedPage(video)});
+    }
+
+    std::unique_ptr<CMediaDownloadTask> NewTask(const std::string& phrase, uint32_t flags = 0)
+    {
+        auto task = std::make_unique<CMediaDownloadTask>();
+        task->m_options.m_phrase = phrase;
+        task->m_options.m_folder = m_downloads.Path().string();
+        task->m_options.m_flags = flags;
+        task->m_options.m_mediaType = 1;
+        return task;
+    }
+
+    void RunToEnd(CMediaDownloadTask& task)
+    {
+        ASSERT_TRUE(m_host->Run(task, 120s)) << "the task did not end";
+        ASSERT_FALSE(task.IsThreadRunning());
+    }
+
+    test::CTempHome m_home;
+    test::CTempFolder m_downloads;
+    test::CTestHttpServer m_server;
+    std::string m_clip;
+    std::unique_ptr<CHeadlessHost> m_host;
+};
+
+TEST_F(PipelineTest, IdAddressAndPastedSourceEndCompleted)
+{
+    const std::string phrases[] = {
+        "1001",
+        m_server.Url("/@sample/video/1001?lang=en"),
+        test::ProfilePage(m_server.BaseUrl(), {"1001"}),
+    };
+    for (const std::string& phrase : phrases)
+    {
+        const auto task = NewTask(phrase, kOptionCopyCover);
+        RunToEnd(*task);
+        const CTaskStatus status = task->GetStatus();
+        EXPECT_EQ(status.m_text, "Completed") << task->LongErrorMessage();
+        const std::string file = m_downloads.Path().string() + "/Dancing  on the roof.mp4";
+        EXPECT_EQ(task->m_destination.m_file, file);
+        EXPECT_TRUE(Bytes(file) == m_clip) << "byte-identical to what the service holds";
+        EXPECT_EQ(task->m_destination.m_size, static_cast<int64_t>(m_clip.size()));
+        EXPECT_NE(task->m_miscFlags & kMiscCoverCached, 0u) << "the cover was fetched";
+        EXPECT_EQ(task->m_destination.m_cover.m_width, 144);
+        EXPECT_EQ(task->m_destination.m_cover.m_height, 256);
+        EXPECT_TRUE(std::filesystem::exists(m_downloads.Path() / "Dancing  on the roof.jpg"));
+        EXPECT_TRUE(task->m_intermediates.m_streams.empty());
+        std::filesystem::remove(file);
+    }
+}
+
+TEST_F(PipelineTest, ATaskWithoutCoverTakesTheFrameAtOneSecond)
+{
+    const auto task = NewTask("1002");
+    RunToEnd(*task);
+    EXPECT_EQ(task->GetStatus().m_text, "Completed") << task->LongErrorMessage();
+    EXPECT_NE(task->m_miscFlags & kMiscCoverFromVideo, 0u);
+    EXPECT_FALSE(task->m_destination.m_cover.Empty());
+    EXPECT_LE(task->m_destination.m_cover.m_width, 144);
+}
+
+TEST_F(PipelineTest, PauseResumesWithoutRepeatingStepsAndCancelDeletesFiles)
+{
+    const auto task = NewTask("1003");
+    ASSERT_EQ(task->Start(m_host->Context()), 0);
+    ASSERT_TRUE(m_host->Dispatcher().RunUntil(
+        [&] { return task->m_subState == kSubStateDownloading && task->m_completedSize > 100000; },
+        30s));
+    task->Stop();
+    ASSERT_TRUE(m_host->WaitForEnd(*task, 10s));
+    EXPECT_EQ(task->GetStatus().m_text, "Paused");
+    EXPECT_EQ(task->m_result, kResultPaused);
+    EXPECT_NE(task->m_stateFlags & 0x9u, 0u) << "source found and destination prepared";
+
+    m_server.ClearLog();
+    RunToEnd(*task);
+    EXPECT_EQ(task->GetStatus().m_text, "Completed") << task->LongErrorMessage();
+    EXPECT_EQ(m_server.RequestCount("/embed/v2/1003"), 0u) << "the source was not searched again";
+    EXPECT_LE(m_server.BodyBytesSent(), static_cast<int64_t>(m_clip.size()) * 3 / 4)
+        << "only the missing bytes were fetched";
+    EXPECT_TRUE(Bytes(task->m_destination.m_file) == m_clip);
+
+    // A paused task that is canceled loses its partial files.
+    std::filesystem::remove(task->m_destination.m_file);
+    const auto another = NewTask("1003");
+    ASSERT_EQ(another->Start(m_host->Context()), 0);
+    ASSERT_TRUE(m_host->Dispatcher().RunUntil(
+        [&]
+        { return another->m_subState == kSubStateDownloading && another->m_completedSize > 50000; },
+        30s));
+    another->Stop();
+    ASSERT_TRUE(m_host->WaitForEnd(*another, 10s));
+    const std::string partial = another->m_destination.m_file;
+    ASSERT_TRUE(std::filesystem::exists(partial));
+    another->Cancel();
+    EXPECT_EQ(another->GetStatus().m_text, "Canceled");
+    EXPECT_FALSE(std::filesystem::exists(partial));
+}
+
+TEST_F(PipelineTest, ExistingFilesFollowTheRememberedChoice)
+{
+    const std::string existing = m_downloads.Path().string() + "/Dancing  on the roof.mp4";
+    struct Case
+    {
+        int remembered;
+        std::string status;
+        std::string detail;
+        std::string file;
+    };
+    const Case cases[] = {
+        {kFileExistsNewNameAll, "Completed", "", "Dancing  on the roof (1).mp4"},
+        {kFileExistsOverwriteAll, "Completed", "", "Dancing  on the roof.mp4"},
+        {kFileExistsCancelAll, "Canceled", "File already exists", ""},
+        {kFileExistsSkipAll, "Canceled", "File already exists", ""},
+    };
+    for (const Case& c : cases)
+    {
+        test::WriteTextFile(existing, "old file");
+        std::filesystem::remove(m_downloads.Path() / "Dancing  on the roof (1).mp4");
+        CAppSettings settings = *AppSettings();
+        settings.m_overwrite = c.remembered;
+        SetAppSettings(settings);
+        const auto task = NewTask("1001");
+        RunToEnd(*task);
+        const CTaskStatus status = task->GetStatus();
+        EXPECT_EQ(status.m_text, c.status) << c.remembered;
+        EXPECT_EQ(status.m_detail, c.detail) << c.remembered;
+        if (!c.file.empty())
+        {
+            EXPECT_TRUE(Bytes(m_downloads.Path() / c.file) == m_clip) << c.remembered;
+        }
+        if (c.remembered == kFileExistsCancelAll || c.remembered == kFileExistsNewNameAll)
+        {
+            EXPECT_EQ(Bytes(existing), "old file") << c.remembered;
+        }
+        EXPECT_EQ(task->m_skipped.Get(), c.remembered == kFileExistsSkipAll);
+    }
+}
+
+TEST_F(PipelineTest, AFailedMergeKeepsBothFilesWhenAsked)
+{
+    const CEngineMedia& media = EngineMedia();
+    m_server.Serve("/media/video.mp4", {.body = Bytes(media.videoOnly)});
+    m_server.Serve("/media/audio.m4a", {.body = Bytes(media.audioOnly)});
+    const auto presetTask = [&]
+    {
+        auto task = NewTask("https://www.tiktok.com/@x/video/9");
+        auto source = std::make_unique<CMediaSource>("TikTok");
+        source->m_title = "Split";
+        CMediaStream& video = source->AddStream(kStreamKindVideo);
+        video.m_url = m_server.Url("/media/video.mp4");
+        video.m_format = "mp4";
+        video.m_flags = kStreamFlagNeedsCompanion;
+        CMediaStream& audio = source->AddStream(kStreamKindAudio);
+        audio.m_url = m_server.Url("/media/audio.m4a");
+        audio.m_format = "m4a";
+        source->LinkCompanion(0, 1);
+        task->m_options.m_streamSourceIndex = 0;
+        task->m_presetSource = std::move(source);
+        return task;
+    };
+    // The real encoder merges the two.
+    {
+        const auto task = presetTask();
+        RunToEnd(*task);
+        EXPECT_EQ(task->GetStatus().m_text, "Completed") << task->LongErrorMessage();
+        CMediaInfo info;
+        ASSERT_EQ(info.Open(task->m_destination.m_file, nullptr), 0);
+        EXPECT_EQ(info.m_videoStreams.size(), 1u);
+        EXPECT_EQ(info.m_audioStreams.size(), 1u);
+        std::filesystem::remove(task->m_destination.m_file);
+    }
+    // Without an encoder the two files stay side by side; the task completes with the merge
+    // error noted, which reads "Incomplete".
+    m_home.Set("CLIPVANE_FFMPEG", (m_downloads.Path() / "no-such-ffmpeg").string());
+    {
+        const auto task = presetTask();
+        RunToEnd(*task);
+        const CTaskStatus status = task->GetStatus();
+        EXPECT_EQ(status.m_text, "Incomplete") << task->LongErrorMessage();
+        EXPECT_EQ(status.m_detail, "Cannot merge video and audio");
+        EXPECT_TRUE(Bytes(m_downloads.Path() / "Split [video].mp4") == Bytes(media.videoOnly));
+        EXPECT_TRUE(Bytes(m_downloads.Path() / "Split [audio].m4a") == Bytes(media.audioOnly));
+        EXPECT_EQ(task->m_destination.m_file, (m_downloads.Path() / "Split [video].mp4").string());
+    }
+    CAppSettings settings = *AppSettings();
+    settings.m_keepOriginalFiles = false;
+    SetAppSettings(settings);
+    {
+        const auto task = presetTask();
+        RunToEnd(*task);
+        const CTaskStatus status = task->GetStatus();
+        EXPECT_EQ(status.m_text, "Failed");
+        EXPECT_EQ(status.m_detail, "Cannot merge video and audio");
+        EXPECT_EQ(task->LongErrorMessage(),
+                  "Cannot merge video and audio, type=1, vquality=0, fps=0.00, aquality=0.");
+    }
+}
+
+TEST_F(PipelineTest, FailuresEndWithTheirTexts)
+{
+    struct Case
+    {
+        std::string phrase;
+        std::string detail;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"9999", "Cannot find video/audio source", kErrorNoSource}, // 404 embed page
+        {"1004", "Cannot find video/audio source", kErrorNoSource}, // a page without media
+    };
+    for (const Case& c : cases)
+    {
+        const auto task = NewTask(c.phrase);
+        RunToEnd(*task);
+        const CTaskStatus status = task->GetStatus();
+        EXPECT_EQ(status.m_text, "Failed") << c.phrase;
+        EXPECT_EQ(status.m_detail, c.detail) << c.phrase;
+        EXPECT_EQ(task->m_error, c.error) << c.phrase;
+    }
+    // The service cannot be reached at all.
+    m_home.Set("CLIPVANE_SERVICE_BASE", "http://127.0.0.1:" + std::to_string(test::PickFreePort()));
+    CHeadlessHost offline;
+    const auto task = NewTask("1001");
+    ASSERT_TRUE(offline.Run(*task, 60s));
+    EXPECT_EQ(task->GetStatus().m_detail, "Cannot connect to internet");
+    EXPECT_EQ(task->m_error, kErrorNoInternet);
+}
+
+// Records the progress texts the host totals while a task downloads.
+class CRecordingHost : public CHeadlessHost
+{
+public:
+    void OnProgressTotalled(CMediaDownloadTask& task) override
+    {
+        m_texts.push_back(task.Texts().m_progress);
+    }
+    std::vector<std::string> m_texts;
+};
+
+TEST_F(PipelineTest, ASegmentedStreamDownloadsWithWorkersAndJoins)
+{
+    const CEngineMedia& media = EngineMedia();
+    m_server.ServeFolder(media.folder);
+    const std::string page = test::Html5VideoPage(m_server.Url("/engine-hls/index.m3u8"), "");
+    m_server.Serve("/hls-page.html", {.body = page});
+    CRecordingHost host;
+    const auto task = NewTask(m_server.Url("/hls-page.html"));
+    ASSERT_TRUE(host.Run(*task, 240s));
+    EXPECT_EQ(task->GetStatus().m_text, "Completed") << task->LongErrorMessage();
+    bool sawSubstreams = false;
+    for (const std::string& text : host.m_texts)
+    {
+        sawSubstreams = sawSubstreams || text.ends_with(" / 300 substreams");
+    }
+    EXPECT_TRUE(sawSubstreams);
+    CMediaInfo info;
+    ASSERT_EQ(info.Open(task->m_destination.m_file, nullptr), 0);
+    EXPECT_NEAR(static_cast<double>(info.DurationMilliseconds()), 30000.0, 500.0);
+    size_t leftovers = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(m_home.DataHome() / "Quorrel/Clipvane/Temp"))
+    {
+        ++leftovers;
+    }
+    EXPECT_EQ(leftovers, 1u) << "only the cover stays in the cache folder";
+}
+
+} // namespace
+} // namespace clipvane
