@@ -8,6 +8,7 @@
 #include "support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace clipvane
@@ -240,6 +241,7 @@ TEST_F(PipelineTest, PauseResumesWithoutRepeatingStepsAndCancelDeletesFiles)
     task->Stop();
     ASSERT_TRUE(m_host->WaitForEnd(*task, 10s));
     EXPECT_EQ(task->GetStatus().m_text, "Paused");
+    const int64_t before = task->m_completedSize;
     EXPECT_EQ(task->m_result, kResultPaused);
     EXPECT_NE(task->m_stateFlags & 0x9u, 0u) << "source found and destination prepared";
 
@@ -247,7 +249,8 @@ TEST_F(PipelineTest, PauseResumesWithoutRepeatingStepsAndCancelDeletesFiles)
     RunToEnd(*task);
     EXPECT_EQ(task->GetStatus().m_text, "Completed") << task->LongErrorMessage();
     EXPECT_EQ(m_server.RequestCount("/embed/v2/1003"), 0u) << "the source was not searched again";
-    EXPECT_LE(m_server.BodyBytesSent(), static_cast<int64_t>(m_clip.size()) * 3 / 4)
+    const auto size = static_cast<int64_t>(m_clip.size());
+    EXPECT_LE(m_server.BodyBytesSent(), size - before + size / 20)
         << "only the missing bytes were fetched";
     EXPECT_TRUE(Bytes(task->m_destination.m_file) == m_clip);
 
@@ -396,6 +399,57 @@ TEST_F(PipelineTest, FailuresEndWithTheirTexts)
     ASSERT_TRUE(offline.Run(*task, 60s));
     EXPECT_EQ(task->GetStatus().m_detail, "Cannot connect to internet");
     EXPECT_EQ(task->m_error, kErrorNoInternet);
+}
+
+// Records every status a task passes through.
+class CStatusRecordingHost : public CHeadlessHost
+{
+public:
+    void OnStateChanged(CMediaDownloadTask& task) override
+    {
+        const std::lock_guard lock(m_lock);
+        m_statuses.push_back(task.GetStatus().m_text);
+    }
+    std::vector<std::string> Statuses()
+    {
+        const std::lock_guard lock(m_lock);
+        return m_statuses;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_statuses;
+};
+
+TEST_F(PipelineTest, AnExpiredAddressIsUpdatedAndTheDownloadCompletes)
+{
+    AddVideo("1005", "Moving video", "/media/old.mp4", {});
+    m_server.Serve("/media/old.mp4", {.body = m_clip, .bytesPerSecond = 150000});
+    CStatusRecordingHost host;
+    const auto task = NewTask("1005");
+    ASSERT_EQ(task->Start(host.Context()), 0);
+    ASSERT_TRUE(host.Dispatcher().RunUntil(
+        [&] { return task->m_subState == kSubStateDownloading && task->m_completedSize > 100000; },
+        30s));
+    task->Stop();
+    ASSERT_TRUE(host.WaitForEnd(*task, 10s));
+    ASSERT_EQ(task->GetStatus().m_text, "Paused");
+
+    // The service moves the video: the old address is refused, the page names a new one.
+    m_server.Serve("/media/old.mp4", {.body = "gone", .status = 403});
+    m_server.Serve("/media/new.mp4", {.body = m_clip});
+    AddVideo("1005", "Moving video", "/media/new.mp4", {});
+    const size_t firstRun = host.Statuses().size();
+    ASSERT_TRUE(host.Run(*task, 60s));
+    EXPECT_EQ(task->GetStatus().m_text, "Completed") << task->LongErrorMessage();
+    const std::vector<std::string> all = host.Statuses();
+    const std::vector<std::string> statuses(all.begin() + static_cast<std::ptrdiff_t>(firstRun),
+                                            all.end());
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Updating source"), statuses.end());
+    EXPECT_EQ(std::find(statuses.begin(), statuses.end(), "Preparing"), statuses.end())
+        << "the destination was prepared in the first run";
+    EXPECT_TRUE(Bytes(task->m_destination.m_file) == m_clip);
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "no child process is left";
 }
 
 // Records the progress texts the host totals while a task downloads.

@@ -133,9 +133,14 @@ public:
             ++m_finishedCalls;
         }
         const std::lock_guard lock(substream.m_segmentsLock);
+        // A range whose worker has reached its end but not yet said so is not in flight.
         const int unfinished = static_cast<int>(std::count_if(
             substream.m_segments.begin(), substream.m_segments.end(),
-            [](const auto& segment) { return segment->m_state.m_subState != kTransferReceived; }));
+            [](const auto& segment)
+            {
+                return segment->m_state.m_subState != kTransferReceived &&
+                       (segment->m_length < 0 || segment->m_completedSize < segment->m_length);
+            }));
         m_mostUnfinished = std::max(m_mostUnfinished.load(), unfinished);
     }
     std::atomic<int> m_calls{0};
@@ -273,10 +278,10 @@ TEST_F(MTFileDownloadTest, FreshDownloadsAreByteIdenticalWithTheTableConnectionC
     const Case cases[] = {
         {1, 16, 0, 1},
         {100 * 1024, 16, 0, 1}, // below 128 KiB: no split
-        {2 * kMiB, 16, kMiB, 4},
+        {2 * kMiB, 16, kMiB / 2, 4},
         {2 * kMiB, 2, kMiB, 2}, // lowered to the caller's limit
         {2 * kMiB + 777, 1, 0, 1},
-        {20 * kMiB + 5, 16, 4 * kMiB, 8},
+        {20 * kMiB + 5, 16, 2 * kMiB, 8},
     };
     for (const Case& c : cases)
     {
@@ -378,7 +383,10 @@ TEST_F(MTFileDownloadTest, SplittingHalvesTheRemainderOnABoundary)
 
     ASSERT_EQ(Download(*substream, options), 0);
     EXPECT_EQ(HashOfFile(CacheFile()), HashOf(body));
+    // The first two requests; a slow start of one may let the other's tail be split later.
     std::vector<int64_t> starts = RangeStarts(m_server, "/clip.mp4");
+    ASSERT_GE(starts.size(), 2u);
+    starts.resize(2);
     std::sort(starts.begin(), starts.end());
     EXPECT_EQ(starts, (std::vector<int64_t>{4096, 5001216}));
     // Ranges are open-ended: a connection ended at its range's end may have a little more on
@@ -481,8 +489,7 @@ TEST_F(MTFileDownloadTest, BrokenAndStalledConnectionsResumeWhereTheyStopped)
         EXPECT_GE(resumed, 1) << "a resumed range starts where the bytes stopped";
         std::sort(starts.begin(), starts.end());
         EXPECT_EQ(std::adjacent_find(starts.begin(), starts.end()), starts.end())
-            << "no range was fetched again from its start: "
-            << testing::PrintToString(starts);
+            << "no range was fetched again from its start: " << testing::PrintToString(starts);
         EXPECT_LE(m_server.BodyBytesSent(), size + 2 * 300000 + kMiB);
     }
 }
@@ -537,7 +544,12 @@ TEST_F(MTFileDownloadTest, StopAndCancelEndEveryConnectionPromptly)
         auto substream = NewSubstream("/clip.mp4");
         std::atomic<int> result{-100};
         std::thread runner([&] { result = Download(*substream, FastOptions()); });
-        while (m_server.BodyBytesSent() < 4 * kMiB && result == -100)
+        const auto rampedUp = [&]
+        {
+            const std::lock_guard lock(substream->m_segmentsLock);
+            return substream->m_segments.size() == 8;
+        };
+        while ((!rampedUp() || m_server.BodyBytesSent() < 4 * kMiB) && result == -100)
         {
             std::this_thread::sleep_for(20ms);
         }

@@ -429,6 +429,12 @@ private:
         const int64_t rate = behaviour.bytesPerSecond;
         const size_t slice =
             rate > 0 ? static_cast<size_t>(std::max<int64_t>(1, rate / 100)) : 65536;
+        if (rate > 0)
+        {
+            // A large send buffer would let a slow reader fall far behind what was "sent".
+            const int buffer = static_cast<int>(std::max<size_t>(65536, 2 * slice));
+            ::setsockopt(m_fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof(buffer));
+        }
         const Clock::time_point started = Clock::now();
         int64_t sent = 0;
         while (sent < length)
