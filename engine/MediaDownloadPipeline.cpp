@@ -94,7 +94,8 @@ void CMediaDownloadPipeline::Run()
     {
         m_context.m_observer->OnStateChanged(m_task);
     }
-    m_watch = std::make_unique<CMediaDownloadWatchThread>(m_task, m_context.m_observer, m_command);
+    m_watch = std::make_unique<CMediaDownloadWatchThread>(m_task, m_context.m_observer, m_command,
+                                                          m_context.m_folders);
 
     int outcome = -1;
     try
@@ -110,6 +111,7 @@ void CMediaDownloadPipeline::Run()
     m_watch->Stop();
     m_watch.reset();
     WaitForCoverWork(m_task);
+    WaitMediaInfoUpdate(m_task);
 
     const int32_t command = m_command.load();
     if (outcome == 0)
@@ -239,6 +241,7 @@ int CMediaDownloadPipeline::RunPageTask()
         }
         SetSubState(kSubStateDownloaded);
     }
+    WaitMediaInfoUpdate(m_task); // the refresh of the partial file reads the destination too
 
     if ((m_task.m_stateFlags & StateFlagOfSubState(kSubStateSegmentsMerged)) == 0)
     {

@@ -1,6 +1,7 @@
 #include "engine/MediaDownloadWatchThread.h"
 
 #include "engine/Substreams.h"
+#include "engine/TaskCovers.h"
 #include "model/MediaDownloadTask.h"
 
 #include <algorithm>
@@ -15,13 +16,17 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kSpeedWindow = 10000ms;
 constexpr auto kSpeedSample = 500ms;
+constexpr auto kMediaInfoRefresh = 5000ms;
+constexpr int64_t kMediaInfoMinimumBytes = 524288;
 
 } // namespace
 
 CMediaDownloadWatchThread::CMediaDownloadWatchThread(CMediaDownloadTask& task,
                                                      CMediaDownloadObserver* observer,
-                                                     const CommandWord& command)
-    : m_task(task), m_observer(observer), m_command(command)
+                                                     const CommandWord& command,
+                                                     CAppFolders folders)
+    : m_task(task), m_observer(observer), m_command(command), m_folders(std::move(folders)),
+      m_lastRefresh(Clock::now())
 {
     m_thread = std::thread([this] { Loop(); });
 }
@@ -67,6 +72,29 @@ void CMediaDownloadWatchThread::SampleSpeed()
         {
             m_task.SetSpeed(speed);
         }
+    }
+}
+
+void CMediaDownloadWatchThread::RefreshMediaInfo()
+{
+    const Clock::time_point now = Clock::now();
+    if (now - m_lastRefresh < kMediaInfoRefresh || m_task.m_completedSize < kMediaInfoMinimumBytes)
+    {
+        return;
+    }
+    m_lastRefresh = now;
+    std::string partial;
+    {
+        const std::lock_guard streams(m_task.m_streamsLock);
+        const auto& list = m_task.m_intermediates.m_streams;
+        if (!list.empty() && !list.front()->m_substreams.empty())
+        {
+            partial = list.front()->m_substreams.front()->m_cacheFile;
+        }
+    }
+    if (!partial.empty())
+    {
+        StartMediaInfoUpdate(m_task, m_folders, kMediaInfoDuration, partial);
     }
 }
 
@@ -130,6 +158,7 @@ void CMediaDownloadWatchThread::Loop()
             if (transferring)
             {
                 SampleSpeed();
+                RefreshMediaInfo();
                 if (m_observer != nullptr)
                 {
                     m_observer->OnProgressTick(m_task);

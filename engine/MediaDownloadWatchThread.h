@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppFolders.h"
 #include "base/CommandWord.h"
 #include "model/MediaDownloadObserver.h"
 
@@ -18,7 +19,7 @@ class CMediaDownloadWatchThread
 {
 public:
     CMediaDownloadWatchThread(CMediaDownloadTask& task, CMediaDownloadObserver* observer,
-                              const CommandWord& command);
+                              const CommandWord& command, CAppFolders folders);
     ~CMediaDownloadWatchThread();
     CMediaDownloadWatchThread(const CMediaDownloadWatchThread&) = delete;
     CMediaDownloadWatchThread& operator=(const CMediaDownloadWatchThread&) = delete;
@@ -29,6 +30,8 @@ public:
 private:
     void Loop();
     void SampleSpeed();
+    // Every few seconds of downloading, the media information from the partial file.
+    void RefreshMediaInfo();
 
     CMediaDownloadTask& m_task;
     CMediaDownloadObserver* m_observer;
@@ -39,6 +42,8 @@ private:
     std::chrono::steady_clock::time_point m_windowStart;
     std::chrono::steady_clock::time_point m_lastSample;
     int64_t m_windowStartBytes = 0;
+    CAppFolders m_folders;
+    std::chrono::steady_clock::time_point m_lastRefresh;
     std::thread m_thread;
 };
 

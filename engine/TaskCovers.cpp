@@ -238,4 +238,45 @@ int UpdateMediaInfo(CMediaDownloadTask& task, const std::string& path, int steps
     return done;
 }
 
+int StartMediaInfoUpdate(CMediaDownloadTask& task, const CAppFolders& folders, int steps,
+                         const std::string& path)
+{
+    if (!task.m_threads)
+    {
+        task.m_threads.reset(new CTaskThreads());
+    }
+    CTaskThreads& threads = *task.m_threads;
+    if (threads.m_helperBusy.exchange(true))
+    {
+        return -1;
+    }
+    threads.Join(&CTaskThreads::m_helper); // an earlier update that has ended
+    const std::lock_guard lock(threads.m_lock);
+    threads.m_helperStop = kCommandRun;
+    const std::string file = path.empty() ? task.m_destination.m_file : path;
+    try
+    {
+        threads.m_helper = std::thread(
+            [&task, &threads, folders, steps, file]
+            {
+                UpdateMediaInfo(task, file, steps, folders, &threads.m_helperStop);
+                threads.m_helperBusy = false;
+            });
+    }
+    catch (const std::system_error&)
+    {
+        threads.m_helperBusy = false;
+        return -1;
+    }
+    return 0;
+}
+
+void WaitMediaInfoUpdate(CMediaDownloadTask& task)
+{
+    if (task.m_threads)
+    {
+        task.m_threads->Join(&CTaskThreads::m_helper);
+    }
+}
+
 } // namespace clipvane

@@ -40,5 +40,10 @@ int CopyCoverBesideVideo(CMediaDownloadTask& task);
 // Refreshes the destination's media information from a file; answers the steps that worked.
 int UpdateMediaInfo(CMediaDownloadTask& task, const std::string& path, int steps,
                     const CAppFolders& folders, const CommandWord* stop);
+// Runs UpdateMediaInfo on the task's helper thread (an empty path means the destination file);
+// -1 when the helper thread is busy.
+int StartMediaInfoUpdate(CMediaDownloadTask& task, const CAppFolders& folders, int steps,
+                         const std::string& path);
+void WaitMediaInfoUpdate(CMediaDownloadTask& task);
 
 } // namespace clipvane

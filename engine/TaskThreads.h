@@ -27,6 +27,7 @@ public:
     std::thread m_cover;
     CommandWord m_helperStop{kCommandRun};
     std::thread m_helper;
+    std::atomic<bool> m_helperBusy{false};
 
     std::mutex m_lock; // guards the thread objects; never held while waiting for a thread
 

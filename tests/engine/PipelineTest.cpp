@@ -401,6 +401,28 @@ TEST_F(PipelineTest, FailuresEndWithTheirTexts)
     EXPECT_EQ(task->m_error, kErrorNoInternet);
 }
 
+TEST_F(PipelineTest, MediaInformationComesFromTheFile)
+{
+    CMediaDownloadTask task;
+    const std::string clip = EngineMedia().clip.string();
+    ASSERT_EQ(StartMediaInfoUpdate(task, m_host->Context().m_folders, kMediaInfoFull, clip), 0);
+    WaitMediaInfoUpdate(task);
+    EXPECT_EQ(task.m_destination.m_mediaType, 1);
+    EXPECT_EQ(task.m_destination.m_size, static_cast<int64_t>(m_clip.size()));
+    EXPECT_NEAR(static_cast<double>(task.m_destination.m_durationInMs), 4000.0, 100.0);
+    EXPECT_EQ(task.m_destination.m_videoWidth, 640);
+    EXPECT_EQ(task.m_destination.m_videoDefinition, 360);
+    EXPECT_NE(task.m_miscFlags & kMiscMediaInfoKnown, 0u);
+    // Known information is not read again, and a missing file changes nothing.
+    EXPECT_EQ(
+        UpdateMediaInfo(task, clip, kMediaInfoFull | kMediaInfoDuration, CAppFolders(), nullptr),
+        0);
+    CMediaDownloadTask missing;
+    EXPECT_EQ(UpdateMediaInfo(missing, "/no/such/file.mp4", kMediaInfoFull, CAppFolders(), nullptr),
+              0);
+    EXPECT_EQ(missing.m_destination.m_size, 0);
+}
+
 // Records every status a task passes through.
 class CStatusRecordingHost : public CHeadlessHost
 {

@@ -148,6 +148,16 @@ public:
     std::atomic<int> m_mostUnfinished{0}; // the most ranges in flight at once
 };
 
+void RecomputeTotal(CDownloadSubstream& substream)
+{
+    int64_t total = 0;
+    for (const auto& segment : substream.m_segments)
+    {
+        total += segment->m_completedSize;
+    }
+    substream.m_completedSize = total;
+}
+
 class MTFileDownloadTest : public ::testing::Test
 {
 protected:
@@ -717,7 +727,9 @@ TEST_F(MTFileDownloadTest, AnInterruptedDownloadResumesThroughTheListFile)
     }
     const std::string expected = sourceHash.Hex();
     m_server.ServeFolder(served);
-    m_server.SetDefaultBytesPerSecond(24 * kMiB);
+    // Slow enough that even an instrumented build reads every byte as it comes, so what the
+    // server sends is what the download fetched.
+    m_server.SetDefaultBytesPerSecond(6 * kMiB);
 
     auto task = std::make_unique<CMediaDownloadTask>();
     task->SetStreamFromUrl(m_server.Url("/big.mp4"));
@@ -734,6 +746,8 @@ TEST_F(MTFileDownloadTest, AnInterruptedDownloadResumesThroughTheListFile)
     ASSERT_EQ(result.load(), 1);
     EXPECT_EQ(first.m_segments.size(), 16u);
     const int64_t firstRun = m_server.BodyBytesSent();
+    RecomputeTotal(first);
+    const int64_t completedAtStop = first.m_completedSize;
 
     const std::string listPath = (m_folder / "Default.download").string();
     ASSERT_EQ(WriteDownloadList(listPath, {task.get()}, false), 0);
@@ -753,7 +767,9 @@ TEST_F(MTFileDownloadTest, AnInterruptedDownloadResumesThroughTheListFile)
         EXPECT_GT(start, 0) << "no range starts over";
     }
     const int64_t fetched = firstRun + m_server.BodyBytesSent();
-    EXPECT_LE(fetched, size + size / 20) << "at most 5% more than the file holds";
+    EXPECT_LE(fetched, size + size / 20)
+        << "at most 5% more than the file holds; the first run fetched " << firstRun
+        << " and left " << completedAtStop << " in its ranges";
 }
 
 } // namespace

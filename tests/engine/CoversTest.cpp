@@ -1,0 +1,106 @@
+#include "app/AppSettings.h"
+#include "engine/CoverRowLoader.h"
+#include "engine/MediaDownloadPipeline.h"
+#include "engine/TaskCovers.h"
+#include "model/MediaDownloadTask.h"
+
+#include "support/TempHome.h"
+#include "support/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace clipvane
+{
+namespace
+{
+
+std::string Jpeg(int width, int height)
+{
+    CCoverImage image;
+    image.m_width = width;
+    image.m_height = height;
+    image.m_channels = 3;
+    image.m_pixels.assign(static_cast<size_t>(width * height * 3), 90);
+    std::string bytes;
+    EncodeJpeg(image, bytes);
+    return bytes;
+}
+
+TEST(CoversTest, LoadCoverShrinksOnlyWhatIsTooLarge)
+{
+    test::CTempFolder folder;
+    const std::tuple<int, int, int, int> cases[] = {
+        {720, 1280, 144, 256}, // fills the box
+        {1280, 720, 144, 256}, // 144 x 81 between black bands
+        {100, 100, 100, 100},  // stays as it is
+    };
+    for (const auto& [width, height, expectedWidth, expectedHeight] : cases)
+    {
+        const std::string path = (folder / "cover.jpg").string();
+        test::WriteTextFile(path, Jpeg(width, height));
+        CCoverImage image;
+        ASSERT_EQ(LoadCover(path, image), 0);
+        EXPECT_EQ(image.m_width, expectedWidth) << width << "x" << height;
+        EXPECT_EQ(image.m_height, expectedHeight) << width << "x" << height;
+    }
+    CCoverImage image;
+    EXPECT_EQ(LoadCover((folder / "missing.jpg").string(), image), -1);
+    test::WriteTextFile(folder / "junk.jpg", "not a picture");
+    EXPECT_EQ(LoadCover((folder / "junk.jpg").string(), image), -1);
+}
+
+TEST(CoversTest, CoverCopiesAndStartRules)
+{
+    test::CTempFolder folder;
+    CMediaDownloadTask task;
+    task.m_destination.m_file = (folder / "Clip.mp4").string();
+    EXPECT_EQ(CopyCoverBesideVideo(task), -1) << "no cover cached";
+    task.m_destination.m_thumbnailCacheFile = (folder / "cache.jpg").string();
+    test::WriteTextFile(task.m_destination.m_thumbnailCacheFile, Jpeg(10, 10));
+    task.m_miscFlags = kMiscCoverCached;
+    test::WriteTextFile(folder / "Clip.jpg", "an older cover");
+    EXPECT_EQ(CopyCoverBesideVideo(task), 0);
+    EXPECT_EQ(test::ReadTextFile(folder / "Clip.jpg"), Jpeg(10, 10)) << "replaced";
+    EXPECT_EQ(CopyCoverBesideVideo(task), 1) << "copied already";
+
+    CDownloadContext context;
+    EXPECT_EQ(StartCoverDownload(task, context), 1) << "a cover is loaded already";
+    CMediaDownloadTask audio;
+    audio.m_source.m_mediaType = 2;
+    audio.m_source.m_thumbnailUrl = "http://127.0.0.1:1/x.jpg";
+    EXPECT_EQ(StartCoverDownload(audio, context), -2);
+}
+
+TEST(CoversTest, SelectionListCoversLoadOnTwoThreads)
+{
+    test::CTempHome home;
+    CAppSettings settings;
+    settings.m_connectionType = kConnectionDirect;
+    SetAppSettings(settings);
+    test::CTestHttpServer server;
+    server.Serve("/c0.jpg", {.body = Jpeg(30, 40)});
+    server.Serve("/c2.jpg", {.body = Jpeg(50, 60)});
+    server.Serve("/c4.jpg", {.body = "not a picture"});
+    std::mutex lock;
+    std::map<size_t, std::pair<CCoverImage, std::thread::id>> loaded;
+    CCoverRowLoader loader({server.Url("/c0.jpg"), "", server.Url("/c2.jpg"),
+                            server.Url("/missing.jpg"), server.Url("/c4.jpg")},
+                           [&](size_t row, CCoverImage cover)
+                           {
+                               const std::lock_guard guard(lock);
+                               loaded[row] = {std::move(cover), std::this_thread::get_id()};
+                           });
+    ASSERT_EQ(loader.Start(), 0);
+    loader.Wait();
+    ASSERT_EQ(loaded.size(), 2u) << "rows without a usable cover stay empty";
+    EXPECT_EQ(loaded[0].first.m_width, 30);
+    EXPECT_EQ(loaded[2].first.m_height, 60);
+    EXPECT_EQ(loaded[0].second, loaded[2].second) << "rows 0 and 2 belong to the first thread";
+    SetAppSettings(CAppSettings());
+}
+
+} // namespace
+} // namespace clipvane
