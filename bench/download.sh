@@ -117,6 +117,8 @@ measure() { # case tool bytes limit expected-hash files... -- command...
     while [ "$1" != "--" ]; do files+=("$1"); shift; done
     shift
     rm -rf "$work/out" && mkdir -p "$work/out"
+    # Dirty pages of the previous run would otherwise be written back during this one.
+    sync
     local TIMEFORMAT='%R %U %S'
     local times
     times=$({ time "$@" >/dev/null 2>"$work/tool.err"; } 2>&1) || {

@@ -199,15 +199,10 @@ int CMediaDownloadPipeline::RunPageTask()
     if ((m_task.m_stateFlags & StateFlagOfSubState(kSubStatePrepared)) == 0)
     {
         SetSubState(kSubStatePreparing);
-        std::error_code error;
-        if (!m_task.m_options.m_folder.empty())
+        if (!CreateDestinationFolder())
         {
-            std::filesystem::create_directories(m_task.m_options.m_folder, error);
-            if (error || !std::filesystem::is_directory(m_task.m_options.m_folder))
-            {
-                m_task.SetError(kErrorCreateFolder);
-                return -1;
-            }
+            m_task.SetError(kErrorCreateFolder);
+            return -1;
         }
         const int prepared = PrepareDestination();
         if (prepared == 1)
@@ -336,15 +331,10 @@ int CMediaDownloadPipeline::RunFileTask()
     if ((m_task.m_stateFlags & StateFlagOfSubState(kSubStatePrepared)) == 0)
     {
         SetSubState(kSubStatePreparing);
-        std::error_code error;
-        if (!m_task.m_options.m_folder.empty())
+        if (!CreateDestinationFolder())
         {
-            std::filesystem::create_directories(m_task.m_options.m_folder, error);
-            if (!std::filesystem::is_directory(m_task.m_options.m_folder, error))
-            {
-                m_task.SetError(kErrorCreateFolder);
-                return -1;
-            }
+            m_task.SetError(kErrorCreateFolder);
+            return -1;
         }
         const auto& streams = m_task.m_intermediates.m_streams;
         if (streams.size() != 1 || streams[0]->m_substreams.size() != 1)
@@ -596,6 +586,17 @@ int CMediaDownloadPipeline::ResolveStream(CMediaStream& stream)
     }
     stream.m_unavailable3 = 1;
     return -1;
+}
+
+bool CMediaDownloadPipeline::CreateDestinationFolder() const
+{
+    const std::string& folder = m_task.m_options.m_folder;
+    std::error_code error;
+    if (!folder.empty())
+    {
+        std::filesystem::create_directories(folder, error);
+    }
+    return folder.empty() || std::filesystem::is_directory(folder, error);
 }
 
 std::string CMediaDownloadPipeline::NewCacheFile()

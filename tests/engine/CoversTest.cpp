@@ -4,6 +4,7 @@
 #include "engine/TaskCovers.h"
 #include "model/MediaDownloadTask.h"
 
+#include "support/SamplePages.h"
 #include "support/TempHome.h"
 #include "support/TestHttpServer.h"
 
@@ -17,18 +18,6 @@ namespace clipvane
 namespace
 {
 
-std::string Jpeg(int width, int height)
-{
-    CCoverImage image;
-    image.m_width = width;
-    image.m_height = height;
-    image.m_channels = 3;
-    image.m_pixels.assign(static_cast<size_t>(width * height * 3), 90);
-    std::string bytes;
-    EncodeJpeg(image, bytes);
-    return bytes;
-}
-
 TEST(CoversTest, LoadCoverShrinksOnlyWhatIsTooLarge)
 {
     test::CTempFolder folder;
@@ -40,7 +29,7 @@ TEST(CoversTest, LoadCoverShrinksOnlyWhatIsTooLarge)
     for (const auto& [width, height, expectedWidth, expectedHeight] : cases)
     {
         const std::string path = (folder / "cover.jpg").string();
-        test::WriteTextFile(path, Jpeg(width, height));
+        test::WriteTextFile(path, test::GreyJpeg(width, height));
         CCoverImage image;
         ASSERT_EQ(LoadCover(path, image), 0);
         EXPECT_EQ(image.m_width, expectedWidth) << width << "x" << height;
@@ -59,11 +48,11 @@ TEST(CoversTest, CoverCopiesAndStartRules)
     task.m_destination.m_file = (folder / "Clip.mp4").string();
     EXPECT_EQ(CopyCoverBesideVideo(task), -1) << "no cover cached";
     task.m_destination.m_thumbnailCacheFile = (folder / "cache.jpg").string();
-    test::WriteTextFile(task.m_destination.m_thumbnailCacheFile, Jpeg(10, 10));
+    test::WriteTextFile(task.m_destination.m_thumbnailCacheFile, test::GreyJpeg(10, 10));
     task.m_miscFlags = kMiscCoverCached;
     test::WriteTextFile(folder / "Clip.jpg", "an older cover");
     EXPECT_EQ(CopyCoverBesideVideo(task), 0);
-    EXPECT_EQ(test::ReadTextFile(folder / "Clip.jpg"), Jpeg(10, 10)) << "replaced";
+    EXPECT_EQ(test::ReadTextFile(folder / "Clip.jpg"), test::GreyJpeg(10, 10)) << "replaced";
     EXPECT_EQ(CopyCoverBesideVideo(task), 1) << "copied already";
 
     CDownloadContext context;
@@ -81,8 +70,8 @@ TEST(CoversTest, SelectionListCoversLoadOnTwoThreads)
     settings.m_connectionType = kConnectionDirect;
     SetAppSettings(settings);
     test::CTestHttpServer server;
-    server.Serve("/c0.jpg", {.body = Jpeg(30, 40)});
-    server.Serve("/c2.jpg", {.body = Jpeg(50, 60)});
+    server.Serve("/c0.jpg", {.body = test::GreyJpeg(30, 40)});
+    server.Serve("/c2.jpg", {.body = test::GreyJpeg(50, 60)});
     server.Serve("/c4.jpg", {.body = "not a picture"});
     std::mutex lock;
     std::map<size_t, std::pair<CCoverImage, std::thread::id>> loaded;

@@ -115,18 +115,6 @@ std::string Bytes(const std::filesystem::path& path)
     return test::ReadTextFile(path);
 }
 
-std::string CoverJpeg(int width, int height)
-{
-    CCoverImage image;
-    image.m_width = width;
-    image.m_height = height;
-    image.m_channels = 3;
-    image.m_pixels.assign(static_cast<size_t>(width * height * 3), 180);
-    std::string jpeg;
-    EncodeJpeg(image, jpeg);
-    return jpeg;
-}
-
 // The sample service with videos 1001 (cover), 1002 (no cover at all) and 1003 (slow), and a
 // host to run tasks in.
 class PipelineTest : public ::testing::Test
@@ -147,7 +135,7 @@ protected:
         m_clip = Bytes(media.clip);
         m_server.Serve("/media/clip.mp4", {.body = m_clip});
         m_server.Serve("/media/slow.mp4", {.body = m_clip, .bytesPerSecond = 150000});
-        m_server.Serve("/covers/1001.jpg", {.body = CoverJpeg(720, 1280)});
+        m_server.Serve("/covers/1001.jpg", {.body = test::GreyJpeg(720, 1280)});
         AddVideo("1001", "Dancing: on/the roof?", "/media/clip.mp4",
                  {m_server.Url("/covers/1001.jpg")});
         AddVideo("1002", "No cover", "/media/clip.mp4", {});

@@ -1,5 +1,7 @@
 #include "support/SamplePages.h"
 
+#include "model/CoverImage.h"
+
 namespace clipvane::test
 {
 namespace
@@ -100,6 +102,18 @@ Html5SourcesPage(const std::vector<std::pair<std::string, std::string>>& sources
         lines *= 2;
     }
     return page + "</video></body></html>";
+}
+
+std::string GreyJpeg(int width, int height)
+{
+    CCoverImage image;
+    image.m_width = width;
+    image.m_height = height;
+    image.m_channels = 3;
+    image.m_pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 150);
+    std::string bytes;
+    EncodeJpeg(image, bytes);
+    return bytes;
 }
 
 std::string MasterPlaylist()

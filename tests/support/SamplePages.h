@@ -32,6 +32,9 @@ std::string ProfilePage(const std::string& base, const std::vector<std::string>&
 std::string Html5VideoPage(const std::string& src, const std::string& poster);
 std::string
 Html5SourcesPage(const std::vector<std::pair<std::string, std::string>>& sourcesAndTypes);
+// A plain grey JPEG picture of the given size.
+std::string GreyJpeg(int width, int height);
+
 // HLS playlists.
 std::string MasterPlaylist();
 std::string MediaPlaylist(int segments, bool withMap = false);
