@@ -17,7 +17,7 @@ namespace
 {
 
 // Large reads keep the system calls per byte low on fast connections.
-constexpr uint32_t kReadChunkSize = 256 * 1024;
+constexpr uint32_t kReadChunkSize = 512 * 1024;
 
 // The value of the first header called `name` in a raw header block.
 std::string_view FindHeader(std::string_view block, std::string_view name)
@@ -107,7 +107,10 @@ int64_t FileSize(const std::string& path)
 class CFileSegmentDownloadThread::CSegmentSink : public CDataStream
 {
 public:
-    CSegmentSink(const Refusal& refusal, int64_t offset) : m_refusal(refusal), m_offset(offset) {}
+    CSegmentSink(const Refusal& refusal, const CDownloadSegment& segment, int64_t offset)
+        : m_refusal(refusal), m_segment(segment), m_offset(offset)
+    {
+    }
 
     int Open(const std::string& path, FileDisposition disposition)
     {
@@ -130,12 +133,23 @@ public:
         {
             return -1;
         }
-        if (m_file.WriteAt(buffer, count, written, m_offset) != 0)
+        // Past a range shortened by a split, the bytes are the next range's: the same bytes,
+        // which its own connection writes.
+        size_t keep = count;
+        const int64_t length = m_segment.m_length;
+        if (length > 0)
+        {
+            const int64_t room = m_segment.m_pos + length - m_offset;
+            keep = room <= 0 ? 0 : std::min(count, static_cast<size_t>(room));
+        }
+        size_t put = 0;
+        if (keep > 0 && m_file.WriteAt(buffer, keep, put, m_offset) != 0)
         {
             m_writeFailed = true;
             return -1;
         }
-        m_offset += static_cast<int64_t>(written);
+        written = count;
+        m_offset += static_cast<int64_t>(count);
         return 0;
     }
 
@@ -143,6 +157,7 @@ public:
 
 private:
     const Refusal& m_refusal;
+    const CDownloadSegment& m_segment;
     CFileStream m_file;
     int64_t m_offset;
     bool m_writeFailed = false;
@@ -340,7 +355,7 @@ int CFileSegmentDownloadThread::RunOneRequest(int attempt)
     request.m_readChunkSize = kReadChunkSize;
 
     m_refusal = Refusal::None;
-    CSegmentSink sink(m_refusal, m_fileOffset);
+    CSegmentSink sink(m_refusal, m_segment, m_fileOffset);
     // A lone writer starting at the beginning owns the file: a stale longer tail must not stay.
     FileDisposition disposition = FileDisposition::OpenAlways;
     if (preallocated)

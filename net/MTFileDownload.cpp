@@ -73,7 +73,8 @@ struct CMTFileDownload::CSegmentRun
     CDownloadSegment* m_segment = nullptr;
     std::unique_ptr<CFileSegmentDownloadThread> m_worker;
     int32_t m_restartCount = 0;
-    std::optional<Clock::time_point> m_lastStart;
+    std::optional<Clock::time_point> m_lastStart; // when its current worker began
+    int64_t m_completedAtStart = 0;               // the segment's bytes at that moment
 };
 
 CMTFileDownloadOptions CMTFileDownloadOptions::FromSettings(const CAppSettings& settings)
@@ -667,12 +668,17 @@ int CMTFileDownload::RunConnectionLoop()
             continue;
         }
         const SplitOutcome outcome = Split();
+        SettleRanges(outcome);
         if (outcome == SplitOutcome::SourceChanged)
         {
             m_sourceChanged = true;
             return -1;
         }
-        if (outcome != SplitOutcome::Split)
+        if (outcome == SplitOutcome::NotYet)
+        {
+            WaitForEvent(seen, m_splitRetryIn);
+        }
+        else if (outcome != SplitOutcome::Split)
         {
             WaitForEvent(seen, kIdlePass);
         }
@@ -692,6 +698,7 @@ int CMTFileDownload::StartWorkers()
     }
     const Clock::time_point now = Clock::now();
     std::vector<CSegmentRun*> pending;
+    const Clock::time_point startedAt = now;
     for (const auto& segment : substream.m_segments)
     {
         if (busy + static_cast<int>(pending.size()) >= effective)
@@ -721,7 +728,7 @@ int CMTFileDownload::StartWorkers()
                           if (worker.HasBegun())
                           {
                               ++run->m_restartCount;
-                              run->m_lastStart = Clock::now();
+                              NoteBegin(*run, startedAt);
                               ++begun;
                               return true;
                           }
@@ -830,6 +837,7 @@ int CMTFileDownload::Prepare()
         }
         CSegmentRun* run = RunOf(first);
         run->m_worker = MakeWorker(*first);
+        const Clock::time_point startedAt = Clock::now();
         run->m_worker->Start();
         for (;;)
         {
@@ -848,7 +856,7 @@ int CMTFileDownload::Prepare()
             WaitForEvent(seen, kCommandPollStep);
         }
         ++run->m_restartCount;
-        run->m_lastStart = Clock::now();
+        NoteBegin(*run, startedAt);
         const int64_t contentLength = run->m_worker->FirstContentLength();
         info.m_size = contentLength > 0 ? contentLength : -1;
         m_effectiveConnections = DesiredConnections();
@@ -887,28 +895,52 @@ int CMTFileDownload::Prepare()
     {
         return 0;
     }
-    switch (Split())
+    const SplitOutcome outcome = Split();
+    SettleRanges(outcome);
+    switch (outcome)
     {
-    case SplitOutcome::Split:
-        info.m_resumable = 1;
-        substream.m_state.m_stateFlags |= kTransferRangesSettled;
-        return IsStopped() ? 1 : 0;
-    case SplitOutcome::Refused:
-        // The second connection was turned away: this server serves the file in one piece.
-        info.m_resumable = -1;
-        m_effectiveConnections = 1;
-        substream.m_state.m_stateFlags |= kTransferRangesSettled;
-        return 0;
     case SplitOutcome::SourceChanged:
         m_sourceChanged = true;
         return -1;
+    case SplitOutcome::Split:
     case SplitOutcome::Stopped:
-        return 1;
+        return IsStopped() ? 1 : 0;
+    case SplitOutcome::Refused:
     case SplitOutcome::NothingToSplit:
+    case SplitOutcome::NotYet:
     case SplitOutcome::Abandoned:
         return 0;
     }
     return 0;
+}
+
+void CMTFileDownload::SettleRanges(SplitOutcome outcome)
+{
+    CDownloadSubstream& substream = *m_substream;
+    if ((substream.m_state.m_stateFlags & kTransferRangesSettled) != 0)
+    {
+        return;
+    }
+    if (outcome == SplitOutcome::Split)
+    {
+        substream.m_sourceInfo.m_resumable = 1;
+        substream.m_state.m_stateFlags |= kTransferRangesSettled;
+    }
+    else if (outcome == SplitOutcome::Refused)
+    {
+        // The second connection was turned away: this server serves the file in one piece.
+        substream.m_sourceInfo.m_resumable = -1;
+        m_effectiveConnections = 1;
+        substream.m_state.m_stateFlags |= kTransferRangesSettled;
+    }
+}
+
+void CMTFileDownload::NoteBegin(CSegmentRun& run, Clock::time_point startedAt)
+{
+    const Clock::time_point now = Clock::now();
+    run.m_lastStart = now;
+    run.m_completedAtStart = run.m_segment->m_completedSize;
+    m_beginLatency = now - startedAt;
 }
 
 CMTFileDownload::SplitOutcome CMTFileDownload::Split()
@@ -945,10 +977,35 @@ CMTFileDownload::SplitOutcome CMTFileDownload::Split()
         // The split would be abandoned the moment it is looked at.
         return SplitOutcome::NothingToSplit;
     }
+    // A new connection takes about as long to begin as the last one did. Until the old one has
+    // run that long its speed is unknown; and if it would reach the split point before a new
+    // connection could begin, the new one would only be abandoned (small files end this way).
+    const CSegmentRun* oldRun = RunOf(old);
+    if (oldRun->m_worker && oldRun->m_lastStart && m_beginLatency.count() > 0)
+    {
+        const Clock::duration running = Clock::now() - *oldRun->m_lastStart;
+        if (running < m_beginLatency)
+        {
+            m_splitRetryIn =
+                std::chrono::duration_cast<std::chrono::milliseconds>(m_beginLatency - running) +
+                1ms;
+            return SplitOutcome::NotYet;
+        }
+        const double perTick =
+            static_cast<double>(old->m_completedSize - oldRun->m_completedAtStart) /
+            static_cast<double>(running.count());
+        const double reach = static_cast<double>(old->m_completedSize) +
+                             perTick * static_cast<double>(m_beginLatency.count());
+        if (reach + static_cast<double>(kMinSplitBytes) >= static_cast<double>(splitAt))
+        {
+            return SplitOutcome::NothingToSplit;
+        }
+    }
     auto fresh = std::make_unique<CDownloadSegment>();
     fresh->m_pos = old->m_pos + splitAt;
     fresh->m_length = old->m_length < 0 ? -1 : old->m_length - splitAt;
     auto worker = MakeWorker(*fresh);
+    const Clock::time_point startedAt = Clock::now();
     worker->Start();
 
     SplitOutcome outcome = SplitOutcome::Split;
@@ -1002,7 +1059,7 @@ CMTFileDownload::SplitOutcome CMTFileDownload::Split()
     CSegmentRun* run = RunOf(added);
     run->m_worker = std::move(worker);
     run->m_restartCount = 1;
-    run->m_lastStart = Clock::now();
+    NoteBegin(*run, startedAt);
     return SplitOutcome::Split;
 }
 

@@ -120,6 +120,7 @@ private:
     {
         Split,
         NothingToSplit,
+        NotYet,        // ask again after m_splitRetryIn
         Abandoned,     // the old range got too close to the split point, or ended
         Refused,       // the new connection failed before it began
         SourceChanged, // the file on the server is no longer the one being downloaded
@@ -134,6 +135,9 @@ private:
     int Prepare();
     int PreAllocate();
     SplitOutcome Split();
+    // Decides on ranges from the first split of a download that has not settled them.
+    void SettleRanges(SplitOutcome outcome);
+    void NoteBegin(CSegmentRun& run, std::chrono::steady_clock::time_point startedAt);
     int StartWorkers();
     void ReapEndedWorkers();
     void StopAndJoinWorkers(int32_t stopCode);
@@ -153,6 +157,9 @@ private:
     int32_t m_connectionLimit = 0; // the caller's, lowered to what the platform allows
     std::atomic<int32_t> m_effectiveConnections{1};
     bool m_sourceChanged = false;
+    // How long the last connection took from its start to its first answer.
+    std::chrono::steady_clock::duration m_beginLatency{0};
+    std::chrono::milliseconds m_splitRetryIn{0};
     std::vector<std::unique_ptr<CSegmentRun>> m_runs;
     std::unique_ptr<CMTFileDownloadWatchThread> m_watch;
 

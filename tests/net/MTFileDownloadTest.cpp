@@ -331,15 +331,17 @@ TEST_F(MTFileDownloadTest, FreshDownloadsAreByteIdenticalWithTheTableConnectionC
     EXPECT_GT(m_observer.m_finishedCalls.load(), 0);
 }
 
-// The new connection of a split answers late while the old one races ahead: the split is
-// abandoned, and that says nothing against ranges.
-TEST_F(MTFileDownloadTest, ASplitOvertakenByTheOldConnectionIsAbandoned)
+// Every answer comes late while the body itself is quick, as with small files far away: the
+// first connection is done before a second one could begin, so none is started, and that says
+// nothing against ranges.
+TEST_F(MTFileDownloadTest, NoSplitIsStartedThatCouldNotBeginInTime)
 {
     const std::string body = Pattern(4 * kMiB, 43);
     m_server.Serve("/clip.mp4", {.body = body, .firstByteDelay = 300ms});
     auto substream = NewSubstream("/clip.mp4");
     ASSERT_EQ(Download(*substream, FastOptions()), 0);
     EXPECT_EQ(HashOfFile(CacheFile()), HashOf(body));
+    EXPECT_EQ(m_server.RequestCount("/clip.mp4"), 1u);
     EXPECT_NE(substream->m_sourceInfo.m_resumable, -1);
 }
 
@@ -768,8 +770,8 @@ TEST_F(MTFileDownloadTest, AnInterruptedDownloadResumesThroughTheListFile)
     }
     const int64_t fetched = firstRun + m_server.BodyBytesSent();
     EXPECT_LE(fetched, size + size / 20)
-        << "at most 5% more than the file holds; the first run fetched " << firstRun
-        << " and left " << completedAtStop << " in its ranges";
+        << "at most 5% more than the file holds; the first run fetched " << firstRun << " and left "
+        << completedAtStop << " in its ranges";
 }
 
 } // namespace
