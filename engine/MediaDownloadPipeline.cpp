@@ -3,6 +3,7 @@
 #include "base/AtomicFile.h"
 #include "base/TextUtils.h"
 #include "base/UniqueName.h"
+#include "engine/MediaDownloadThread.h"
 #include "engine/MediaDownloadWatchThread.h"
 #include "engine/Substreams.h"
 #include "engine/TaskCovers.h"
@@ -795,12 +796,6 @@ int CMediaDownloadPipeline::DownloadSubstreams()
     {
         return 0;
     }
-    struct CWorker
-    {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-        CDownloadSubstream* substream;
-    };
     auto& streams = m_task.m_intermediates.m_streams;
     for (const auto& stream : streams)
     {
@@ -811,7 +806,7 @@ int CMediaDownloadPipeline::DownloadSubstreams()
     }
     const int32_t connections = ConnectionCount();
     const int32_t maxWorkers = std::max(1, m_settings->m_maxSubstreamsPerDownload);
-    std::vector<CWorker> workers;
+    std::vector<std::unique_ptr<CMediaSubstreamDownloadThread>> workers;
     // A worker that ends wakes the loop, so the next piece starts at once.
     std::mutex endedLock;
     std::condition_variable ended;
@@ -822,14 +817,13 @@ int CMediaDownloadPipeline::DownloadSubstreams()
     {
         bool reaped = false;
         std::erase_if(workers,
-                      [&](CWorker& worker)
+                      [&](const std::unique_ptr<CMediaSubstreamDownloadThread>& worker)
                       {
-                          if (!worker.done->load())
+                          if (!worker->HasEnded())
                           {
                               return false;
                           }
-                          worker.thread.join();
-                          --worker.substream->m_workerCount;
+                          worker->Wait();
                           reaped = true;
                           return true;
                       });
@@ -879,19 +873,16 @@ int CMediaDownloadPipeline::DownloadSubstreams()
                     share = 2;
                 }
             }
-            ++next->m_workerCount;
-            auto done = std::make_shared<std::atomic<bool>>(false);
-            workers.push_back({std::thread(
-                                   [this, target, next, share, done, &endedLock, &ended]
-                                   {
-                                       DownloadOneSubstream(*target, *next, share);
-                                       {
-                                           const std::lock_guard lock(endedLock);
-                                           *done = true;
-                                       }
-                                       ended.notify_one();
-                                   }),
-                               done, next});
+            workers.push_back(std::make_unique<CMediaSubstreamDownloadThread>(
+                *this, *target, *next, share,
+                [&endedLock, &ended]
+                {
+                    // Taking the lock orders the end before the loop's check of it.
+                    {
+                        const std::lock_guard lock(endedLock);
+                    }
+                    ended.notify_one();
+                }));
             started = true;
             ++starts;
         }
@@ -905,14 +896,13 @@ int CMediaDownloadPipeline::DownloadSubstreams()
                        {
                            return IsStopped() || (!(started && rampingUp) &&
                                                   std::any_of(workers.begin(), workers.end(),
-                                                              [](const CWorker& worker)
-                                                              { return worker.done->load(); }));
+                                                              [](const auto& worker)
+                                                              { return worker->HasEnded(); }));
                        });
     }
-    for (CWorker& worker : workers)
+    for (const auto& worker : workers)
     {
-        worker.thread.join();
-        --worker.substream->m_workerCount;
+        worker->Wait();
     }
     if (CountUnfinished(m_task) == 0)
     {

@@ -1,6 +1,5 @@
 #include "engine/TaskThreads.h"
 
-#include "engine/MediaDownloadPipeline.h"
 #include "engine/Substreams.h"
 
 namespace clipvane
@@ -33,15 +32,49 @@ void CTaskThreads::Join(std::thread CTaskThreads::*member)
     }
 }
 
+void CTaskThreads::JoinDownload()
+{
+    std::unique_ptr<CMediaDownloadThread_ST> download;
+    {
+        const std::lock_guard lock(m_lock);
+        download = std::move(m_download);
+    }
+    if (download)
+    {
+        download->Wait();
+    }
+}
+
+bool CTaskThreads::DownloadRunning()
+{
+    const std::lock_guard lock(m_lock);
+    return m_download && !m_download->HasEnded();
+}
+
+void CTaskThreads::StopDownload(int32_t command)
+{
+    {
+        const std::lock_guard lock(m_lock);
+        if (m_download && !m_download->HasEnded())
+        {
+            m_download->SetCommand(command);
+        }
+    }
+    JoinDownload();
+}
+
 void CTaskThreads::StopAll(int32_t command)
 {
-    if (!m_downloadEnded.load())
     {
-        m_command = command;
+        const std::lock_guard lock(m_lock);
+        if (m_download && !m_download->HasEnded())
+        {
+            m_download->SetCommand(command);
+        }
     }
     m_coverStop = kCommandCancel;
     m_helperStop = kCommandCancel;
-    Join(&CTaskThreads::m_download);
+    JoinDownload();
     Join(&CTaskThreads::m_cover);
     Join(&CTaskThreads::m_helper);
 }
@@ -53,35 +86,18 @@ int CMediaDownloadTask::StartThread(const CDownloadContext& context)
         m_threads.reset(new CTaskThreads());
     }
     CTaskThreads& threads = *m_threads;
-    if (!threads.m_downloadEnded.load())
+    if (threads.DownloadRunning())
     {
-        return 1; // already running
+        return 1;
     }
-    threads.Join(&CTaskThreads::m_download);
-    const std::lock_guard lock(threads.m_lock);
+    threads.JoinDownload(); // one that has ended
     m_options.m_flags &= ~kOptionScheduled;
-    threads.m_command = kCommandRun;
+    const std::lock_guard lock(threads.m_lock);
     threads.m_coverStop = kCommandRun;
-    threads.m_downloadEnded = false;
-    try
+    threads.m_download = std::make_unique<CMediaDownloadThread_ST>(*this, context);
+    if (threads.m_download->Start() != 0)
     {
-        threads.m_download = std::thread(
-            [this, context, &threads]
-            {
-                {
-                    CMediaDownloadPipeline pipeline(*this, context, threads.m_command);
-                    pipeline.Run();
-                }
-                threads.m_downloadEnded = true;
-                if (context.m_observer != nullptr)
-                {
-                    context.m_observer->OnThreadEnded(*this);
-                }
-            });
-    }
-    catch (const std::system_error&)
-    {
-        threads.m_downloadEnded = true;
+        threads.m_download.reset();
         return -1;
     }
     return 0;
@@ -109,14 +125,14 @@ int CMediaDownloadTask::Start(const CDownloadContext& context)
 
 bool CMediaDownloadTask::IsThreadRunning() const
 {
-    return m_threads && !m_threads->m_downloadEnded.load();
+    return m_threads && m_threads->DownloadRunning();
 }
 
 void CMediaDownloadTask::JoinThread()
 {
     if (m_threads)
     {
-        m_threads->Join(&CTaskThreads::m_download);
+        m_threads->JoinDownload();
     }
 }
 
@@ -130,8 +146,7 @@ void CMediaDownloadTask::Stop()
     }
     if (IsThreadRunning())
     {
-        m_threads->m_command = kCommandStop;
-        JoinThread();
+        m_threads->StopDownload(kCommandStop);
     }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "base/CommandWord.h"
+#include "engine/MediaDownloadThread.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -19,9 +21,7 @@ public:
     CTaskThreads(const CTaskThreads&) = delete;
     CTaskThreads& operator=(const CTaskThreads&) = delete;
 
-    CommandWord m_command{kCommandRun};
-    std::thread m_download;
-    std::atomic<bool> m_downloadEnded{true};
+    std::unique_ptr<CMediaDownloadThread_ST> m_download;
 
     CommandWord m_coverStop{kCommandRun};
     std::thread m_cover;
@@ -35,6 +35,11 @@ public:
     void StopAll(int32_t command);
     // Waits for one of the threads above to end.
     void Join(std::thread CTaskThreads::*thread);
+    // Waits for the download thread to end and lets it go.
+    void JoinDownload();
+    bool DownloadRunning();
+    // Tells the download thread to end and waits for it; the helper threads go on.
+    void StopDownload(int32_t command);
 };
 
 } // namespace clipvane
