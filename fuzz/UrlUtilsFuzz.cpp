@@ -1,6 +1,7 @@
 // Arbitrary bytes through every address and text routine.
 #include "net/UrlUtils.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -24,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     clipvane::DecodeHtmlEntities(text);
     clipvane::FindOneOf(text, half.substr(0, 8), static_cast<std::ptrdiff_t>(size % 7));
     std::string value;
-    clipvane::ExtractBetween(rest, value, half.substr(0, 4), half.substr(4, 4),
+    clipvane::ExtractBetween(rest, value, half.substr(0, 4),
+                             half.substr(std::min<size_t>(4, half.size()), 4),
                              static_cast<std::ptrdiff_t>(size % 5));
     return 0;
 }
