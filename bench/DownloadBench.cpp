@@ -128,8 +128,10 @@ int Parallel(const std::string& listFile, const std::string& folder, int paralle
                     CDownloadSubstream substream;
                     substream.m_sourceUrl = urls[at];
                     substream.m_cacheFile = folder + "/" + GetUrlFileName(urls[at]);
-                    if (DownloadOne(substream, connections, &stop) != 0)
+                    const int result = DownloadOne(substream, connections, &stop);
+                    if (result != 0)
                     {
+                        std::fprintf(stderr, "%s: result %d\n", urls[at].c_str(), result);
                         ++failed;
                     }
                 }

@@ -50,9 +50,11 @@ make_file() { # path bytes
 }
 
 start_server() { # extra arguments for the test server
+    rm -f "$work/server.url"
     "$server" "$@" "$work/www" >"$work/server.url" 2>"$work/server.log" &
     server_pid=$!
     while [ ! -s "$work/server.url" ]; do sleep 0.05; done
+    kill -0 "$server_pid" || { echo "the test server did not start" >&2; exit 1; }
     base=$(head -n1 "$work/server.url")
 }
 
@@ -126,7 +128,7 @@ measure() { # case tool bytes limit expected-hash files... -- command...
     }
     times=$(tail -n1 <<<"$times")
     local got
-    got=$(cd "$work/out" && cat "${files[@]}" 2>/dev/null | sha256sum | cut -d' ' -f1)
+    got=$(cd "$work/out" && { cat "${files[@]}" 2>/dev/null || true; } | sha256sum | cut -d' ' -f1)
     local ok=ok
     [ "$got" = "$expected" ] || ok=WRONG
     read -r wall user sys <<<"$times"
@@ -139,6 +141,10 @@ run_big() { # case file bytes per-connection-rate (0: none)
     expected=$(sha256sum "$work/www/$file" | cut -d' ' -f1)
     local lim16=0 lim4=0 lim1=0
     if [ "$rate" -gt 0 ]; then lim16=$((16 * rate)); lim4=$((4 * rate)); lim1=$rate; fi
+    # Warm the page cache, the server and the file system (a first large write after a large
+    # delete is slow here), so that the first tool measured is not the one that pays for it.
+    cat "$work/www/$file" >/dev/null
+    if [ "$rate" -eq 0 ]; then curl -s -o "$work/out/warm-up" "$url"; fi
     measure "$case" "clipvane (16 connections)" "$bytes" "$lim16" "$expected" "$file" -- \
         "$bench" --connections 16 "$url" "$work/out/$file"
     measure "$case" "aria2c -x16 -s16 -k1M" "$bytes" "$lim16" "$expected" "$file" -- \
