@@ -1,3 +1,4 @@
+#include "base/UniqueName.h"
 #include "engine/HeadlessHost.h"
 #include "engine/TaskCovers.h"
 #include "media/MediaInfo.h"
@@ -37,13 +38,16 @@ void MakeMedia(const std::filesystem::path& target, std::vector<std::string> arg
     {
         return;
     }
+    // Test processes run side by side: each makes its own copy and the first rename wins.
     const std::filesystem::path partial =
-        target.string() + ".partial" + target.extension().string();
+        target.parent_path() / (MakeGuidName() + target.extension().string());
     std::vector<std::string> command = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     command.push_back(partial.string());
     ASSERT_EQ(test::RunProgram(command), 0) << "ffmpeg could not make " << target;
-    std::filesystem::rename(partial, target);
+    std::error_code error;
+    std::filesystem::rename(partial, target, error);
+    std::filesystem::remove(partial, error);
 }
 
 const CEngineMedia& EngineMedia()
@@ -69,8 +73,7 @@ const CEngineMedia& EngineMedia()
                   {"-f", "lavfi", "-i", "sine=frequency=220:duration=3", "-c:a", "aac"});
         if (!std::filesystem::exists(made.hls / "index.m3u8"))
         {
-            const std::filesystem::path partial = made.hls.string() + ".partial";
-            std::filesystem::remove_all(partial);
+            const std::filesystem::path partial = made.folder / MakeGuidName();
             std::filesystem::create_directories(partial);
             EXPECT_EQ(test::RunProgram({"ffmpeg",
                                         "-nostdin",
@@ -103,7 +106,9 @@ const CEngineMedia& EngineMedia()
                                         (partial / "seg%03d.ts").string(),
                                         (partial / "index.m3u8").string()}),
                       0);
-            std::filesystem::rename(partial, made.hls);
+            std::error_code error;
+            std::filesystem::rename(partial, made.hls, error); // fails when another process won
+            std::filesystem::remove_all(partial, error);
         }
         return made;
     }();
