@@ -1,11 +1,10 @@
 #pragma once
 
-#include "base/CommandWord.h"
-#include "model/CoverImage.h"
+#include "engine/HelperThreads.h"
 
 #include <functional>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace clipvane
@@ -31,12 +30,9 @@ public:
     void StopAndWait();
 
 private:
-    void LoadRows(size_t first);
-
     std::vector<std::string> m_urls;
     CoverCallback m_onCover;
-    CommandWord m_stop{kCommandRun};
-    std::thread m_threads[2];
+    std::unique_ptr<CMediaSelectThumbnailDownloadThread> m_threads[2];
 };
 
 } // namespace clipvane

@@ -94,7 +94,7 @@ void CMediaDownloadWatchThread::RefreshMediaInfo()
     }
     if (!partial.empty())
     {
-        StartMediaInfoUpdate(m_task, m_folders, kMediaInfoDuration, partial);
+        StartMediaInfoUpdate(m_task, m_folders, kMediaInfoDuration, partial, m_observer);
     }
 }
 

@@ -60,11 +60,6 @@ int StartCoverDownload(CMediaDownloadTask& task, const CDownloadContext& context
         task.m_threads.reset(new CTaskThreads());
     }
     CTaskThreads& threads = *task.m_threads;
-    const std::lock_guard lock(threads.m_lock);
-    if (threads.m_cover.joinable())
-    {
-        return -1;
-    }
     if ((task.m_miscFlags & (kMiscCoverCached | kMiscNoCover)) != 0)
     {
         return 1;
@@ -73,15 +68,20 @@ int StartCoverDownload(CMediaDownloadTask& task, const CDownloadContext& context
     {
         return -2;
     }
-    threads.m_coverStop = kCommandRun;
-    const CAppFolders folders = context.m_folders;
-    try
     {
-        threads.m_cover = std::thread([&task, folders, &threads]
-                                      { DownloadCover(task, folders, &threads.m_coverStop); });
+        const std::lock_guard lock(threads.m_lock);
+        if (threads.m_cover && !threads.m_cover->IsDone())
+        {
+            return -1;
+        }
     }
-    catch (const std::system_error&)
+    threads.JoinCover(); // one that has ended
+    const std::lock_guard lock(threads.m_lock);
+    threads.m_observer = context.m_observer;
+    threads.m_cover = std::make_unique<CThumbnailDownloadThread>(&threads, task, context.m_folders);
+    if (threads.m_cover->Start() != 0)
     {
+        threads.m_cover.reset();
         return -1;
     }
     return 0;
@@ -91,7 +91,7 @@ void WaitForCoverWork(CMediaDownloadTask& task)
 {
     if (task.m_threads)
     {
-        task.m_threads->Join(&CTaskThreads::m_cover);
+        task.m_threads->JoinCover();
     }
 }
 
@@ -239,33 +239,31 @@ int UpdateMediaInfo(CMediaDownloadTask& task, const std::string& path, int steps
 }
 
 int StartMediaInfoUpdate(CMediaDownloadTask& task, const CAppFolders& folders, int steps,
-                         const std::string& path)
+                         const std::string& path, CMediaDownloadObserver* observer)
 {
     if (!task.m_threads)
     {
         task.m_threads.reset(new CTaskThreads());
     }
     CTaskThreads& threads = *task.m_threads;
-    if (threads.m_helperBusy.exchange(true))
     {
-        return -1;
+        const std::lock_guard lock(threads.m_lock);
+        if (threads.m_mediaInfo && !threads.m_mediaInfo->IsDone())
+        {
+            return -1;
+        }
     }
-    threads.Join(&CTaskThreads::m_helper); // an earlier update that has ended
+    threads.JoinMediaInfo(); // one that has ended
     const std::lock_guard lock(threads.m_lock);
-    threads.m_helperStop = kCommandRun;
-    const std::string file = path.empty() ? task.m_destination.m_file : path;
-    try
+    if (observer != nullptr)
     {
-        threads.m_helper = std::thread(
-            [&task, &threads, folders, steps, file]
-            {
-                UpdateMediaInfo(task, file, steps, folders, &threads.m_helperStop);
-                threads.m_helperBusy = false;
-            });
+        threads.m_observer = observer;
     }
-    catch (const std::system_error&)
+    threads.m_mediaInfo = std::make_unique<CMediaInfoUpdateThread>(
+        &threads, task, steps, path.empty() ? task.m_destination.m_file : path, folders);
+    if (threads.m_mediaInfo->Start() != 0)
     {
-        threads.m_helperBusy = false;
+        threads.m_mediaInfo.reset();
         return -1;
     }
     return 0;
@@ -275,7 +273,7 @@ void WaitMediaInfoUpdate(CMediaDownloadTask& task)
 {
     if (task.m_threads)
     {
-        task.m_threads->Join(&CTaskThreads::m_helper);
+        task.m_threads->JoinMediaInfo();
     }
 }
 

@@ -10,6 +10,7 @@ namespace clipvane
 
 class CAppFolders;
 class CMediaDownloadTask;
+class CMediaDownloadObserver;
 struct CDownloadContext;
 
 // Steps of UpdateMediaInfo.
@@ -23,8 +24,9 @@ enum : int
 // Decodes a cover file into `image`, shrunk into the 144 by 256 box when it is larger.
 int LoadCover(const std::string& path, CCoverImage& image);
 
-// Fetches the task's cover on a thread of its own: -1 when one runs already, 1 when the cover is
-// loaded or not wanted, -2 for an audio task or one without a cover address, else 0.
+// Fetches the task's cover on its cover thread (a CThumbnailDownloadThread): -1 when one runs
+// already, 1 when the cover is loaded or not wanted, -2 for an audio task or one without a cover
+// address, else 0. The context's observer hears OnCoverReady when it has ended.
 int StartCoverDownload(CMediaDownloadTask& task, const CDownloadContext& context);
 void WaitForCoverWork(CMediaDownloadTask& task);
 // The work of the cover thread: the cover address into a cache file, then loaded.
@@ -43,7 +45,7 @@ int UpdateMediaInfo(CMediaDownloadTask& task, const std::string& path, int steps
 // Runs UpdateMediaInfo on the task's helper thread (an empty path means the destination file);
 // -1 when the helper thread is busy.
 int StartMediaInfoUpdate(CMediaDownloadTask& task, const CAppFolders& folders, int steps,
-                         const std::string& path);
+                         const std::string& path, CMediaDownloadObserver* observer = nullptr);
 void WaitMediaInfoUpdate(CMediaDownloadTask& task);
 
 } // namespace clipvane

@@ -15,33 +15,42 @@ CTaskThreads::~CTaskThreads()
     StopAll(kCommandInterrupt);
 }
 
-void CTaskThreads::Join(std::thread CTaskThreads::*member)
+void CTaskThreads::JoinDownload()
 {
-    std::thread thread;
+    Take(m_download).reset(); // its destructor waits for it
+}
+
+void CTaskThreads::JoinCover()
+{
+    if (const auto cover = Take(m_cover))
     {
-        const std::lock_guard lock(m_lock);
-        if ((this->*member).joinable() && (this->*member).get_id() == std::this_thread::get_id())
-        {
-            return; // a thread never waits for itself
-        }
-        thread = std::move(this->*member);
-    }
-    if (thread.joinable())
-    {
-        thread.join();
+        cover->WaitDone(); // to its end: destroying it would stop it
     }
 }
 
-void CTaskThreads::JoinDownload()
+void CTaskThreads::JoinMediaInfo()
 {
-    std::unique_ptr<CMediaDownloadThread_ST> download;
+    if (const auto mediaInfo = Take(m_mediaInfo))
     {
-        const std::lock_guard lock(m_lock);
-        download = std::move(m_download);
+        mediaInfo->WaitDone();
     }
-    if (download)
+}
+
+void CTaskThreads::OnHelperEnded(CMDHelperThread& helper)
+{
+    CMediaDownloadObserver* observer = m_observer.load();
+    CMediaDownloadTask* task = helper.Task();
+    if (observer == nullptr || task == nullptr)
     {
-        download->Wait();
+        return;
+    }
+    if (helper.Kind() == HelperKind::Cover)
+    {
+        observer->OnCoverReady(*task);
+    }
+    else if (helper.Kind() == HelperKind::MediaInfo)
+    {
+        observer->OnMediaInfoUpdated(*task);
     }
 }
 
@@ -72,11 +81,20 @@ void CTaskThreads::StopAll(int32_t command)
             m_download->SetCommand(command);
         }
     }
-    m_coverStop = kCommandCancel;
-    m_helperStop = kCommandCancel;
+    {
+        const std::lock_guard lock(m_lock);
+        for (CMDHelperThread* helper : {static_cast<CMDHelperThread*>(m_cover.get()),
+                                        static_cast<CMDHelperThread*>(m_mediaInfo.get())})
+        {
+            if (helper != nullptr)
+            {
+                helper->RequestStop();
+            }
+        }
+    }
     JoinDownload();
-    Join(&CTaskThreads::m_cover);
-    Join(&CTaskThreads::m_helper);
+    JoinCover();
+    JoinMediaInfo();
 }
 
 int CMediaDownloadTask::StartThread(const CDownloadContext& context)
@@ -93,7 +111,7 @@ int CMediaDownloadTask::StartThread(const CDownloadContext& context)
     threads.JoinDownload(); // one that has ended
     m_options.m_flags &= ~kOptionScheduled;
     const std::lock_guard lock(threads.m_lock);
-    threads.m_coverStop = kCommandRun;
+    threads.m_observer = context.m_observer;
     threads.m_download = std::make_unique<CMediaDownloadThread_ST>(*this, context);
     if (threads.m_download->Start() != 0)
     {

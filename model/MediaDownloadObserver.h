@@ -37,6 +37,10 @@ public:
     virtual void OnProgressTick(CMediaDownloadTask&) {}
     // The task's download thread has ended; the host joins it (on its own thread).
     virtual void OnThreadEnded(CMediaDownloadTask&) {}
+    // The task's cover thread has ended (with or without a cover), and its media-information
+    // thread has ended; the host redraws the row.
+    virtual void OnCoverReady(CMediaDownloadTask&) {}
+    virtual void OnMediaInfoUpdated(CMediaDownloadTask&) {}
 };
 
 } // namespace clipvane

@@ -8,6 +8,7 @@
 #include "support/TempHome.h"
 #include "support/TestHttpServer.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -61,6 +62,36 @@ TEST(CoversTest, CoverCopiesAndStartRules)
     audio.m_source.m_mediaType = 2;
     audio.m_source.m_thumbnailUrl = "http://127.0.0.1:1/x.jpg";
     EXPECT_EQ(StartCoverDownload(audio, context), -2);
+}
+
+// Hears when a task's cover thread has ended.
+class CCoverObserver : public CMediaDownloadObserver
+{
+public:
+    void OnCoverReady(CMediaDownloadTask&) override { ++m_ready; }
+    std::atomic<int> m_ready{0};
+};
+
+TEST(CoversTest, TheCoverThreadTellsTheHostWhenItHasEnded)
+{
+    test::CTempHome home;
+    CAppSettings settings;
+    settings.m_connectionType = kConnectionDirect;
+    SetAppSettings(settings);
+    test::CTestHttpServer server;
+    server.Serve("/cover.jpg", {.body = test::GreyJpeg(720, 1280)});
+    CCoverObserver observer;
+    CDownloadContext context;
+    context.m_observer = &observer;
+    CMediaDownloadTask task;
+    task.m_source.m_thumbnailUrl = server.Url("/cover.jpg");
+    ASSERT_EQ(StartCoverDownload(task, context), 0);
+    WaitForCoverWork(task);
+    EXPECT_EQ(observer.m_ready.load(), 1);
+    EXPECT_NE(task.m_miscFlags & kMiscCoverCached, 0u);
+    EXPECT_EQ(task.m_destination.m_cover.m_width, 144);
+    EXPECT_EQ(StartCoverDownload(task, context), 1) << "loaded already: nothing starts";
+    SetAppSettings(CAppSettings());
 }
 
 TEST(CoversTest, SelectionListCoversLoadOnTwoThreads)
