@@ -542,8 +542,45 @@ int CMediaDownloadPipeline::ApplyStreamToTask(CMediaSource& entry, size_t stream
     return 0;
 }
 
+bool CMediaDownloadPipeline::IsPlaylistBehindAddress(const CMediaStream& stream)
+{
+    static constexpr std::string_view kMediaExtensions[] = {"mp4", "m4v", "m4a", "webm", "mkv",
+                                                            "mov", "ts",  "flv", "mp3",  "ogg",
+                                                            "wav", "aac", "jpg", "png"};
+    const std::string extension = GetUrlExtension(stream.m_url, "");
+    for (const std::string_view known : kMediaExtensions)
+    {
+        if (extension == known)
+        {
+            return false;
+        }
+    }
+    // An address that names no media file may still answer with a playlist: its first bytes
+    // tell.
+    CHttpRequest request;
+    request.m_proxyMode = m_settings->m_connectionType;
+    request.m_proxyServer = m_settings->m_proxyServer;
+    request.m_proxyPort = m_settings->m_proxyPort;
+    request.m_cancel = &m_command;
+    request.m_url = stream.m_url;
+    request.m_options.m_userAgent = m_task.m_source.m_userAgent;
+    request.m_options.m_referrer = m_task.m_source.m_referer;
+    request.m_options.m_byteLimit = 64;
+    std::string start;
+    if (request.GetToString(start) != 0)
+    {
+        return false;
+    }
+    const std::string_view text = TrimWhiteSpace(start);
+    return text.starts_with("#EXTM3U") || text.starts_with("\xEF\xBB\xBF#EXTM3U");
+}
+
 int CMediaDownloadPipeline::ResolveStream(CMediaStream& stream)
 {
+    if (stream.m_state == 0 && stream.m_parts.empty() && IsPlaylistBehindAddress(stream))
+    {
+        stream.m_state = kStreamStateResolve;
+    }
     if (stream.m_state != kStreamStateResolve && stream.m_state != kStreamStatePrepare)
     {
         return 0;

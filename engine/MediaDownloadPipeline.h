@@ -79,6 +79,8 @@ private:
     void SetSubState(int32_t state);
     void SetStreamSubState(CDownloadStream& stream, int32_t state);
     std::string NewCacheFile();
+    // Whether a stream that names no media file answers with an HLS playlist.
+    bool IsPlaylistBehindAddress(const CMediaStream& stream);
     // The options' folder with every missing level; true when it exists afterwards.
     bool CreateDestinationFolder() const;
     int CopyFileInChunks(const std::string& from, const std::string& to);

@@ -497,13 +497,24 @@ TEST_F(PipelineTest, ASegmentedStreamDownloadsWithWorkersAndJoins)
     CMediaInfo info;
     ASSERT_EQ(info.Open(task->m_destination.m_file, nullptr), 0);
     EXPECT_NEAR(static_cast<double>(info.DurationMilliseconds()), 30000.0, 500.0);
+
+    // The same playlist behind an address that does not say so is found by its first line.
+    m_server.Serve("/engine-hls/live", {.body = Bytes(media.hls / "index.m3u8")});
+    m_server.Serve("/live-page.html",
+                   {.body = test::Html5VideoPage(m_server.Url("/engine-hls/live"), "")});
+    std::filesystem::remove(task->m_destination.m_file);
+    const auto live = NewTask(m_server.Url("/live-page.html"));
+    ASSERT_TRUE(m_host->Run(*live, 240s));
+    EXPECT_EQ(live->GetStatus().m_text, "Completed") << live->LongErrorMessage();
+    ASSERT_EQ(info.Open(live->m_destination.m_file, nullptr), 0);
+    EXPECT_NEAR(static_cast<double>(info.DurationMilliseconds()), 30000.0, 500.0);
     size_t leftovers = 0;
-    for ([[maybe_unused]] const auto& entry :
+    for (const auto& entry :
          std::filesystem::directory_iterator(m_home.DataHome() / "Quorrel/Clipvane/Temp"))
     {
-        ++leftovers;
+        leftovers += entry.path().extension() == ".jpg" ? 0u : 1u;
     }
-    EXPECT_EQ(leftovers, 1u) << "only the cover stays in the cache folder";
+    EXPECT_EQ(leftovers, 0u) << "only covers stay in the cache folder";
 }
 
 } // namespace
