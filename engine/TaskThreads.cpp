@@ -1,5 +1,7 @@
 #include "engine/TaskThreads.h"
 
+#include "engine/TaskCovers.h"
+
 #include "engine/Substreams.h"
 
 namespace clipvane
@@ -139,6 +141,19 @@ int CMediaDownloadTask::Start(const CDownloadContext& context)
         }
     }
     return StartThread(context);
+}
+
+int CMediaDownloadTask::StartWith(const CDownloadContext& context, int what)
+{
+    if ((what & kStartCover) != 0)
+    {
+        StartCoverDownload(*this, context);
+    }
+    if ((what & kStartMediaInfo) != 0)
+    {
+        StartMediaInfoUpdate(*this, context.m_folders, kMediaInfoFull, {}, context.m_observer);
+    }
+    return (what & kStartDownload) != 0 ? Start(context) : 0;
 }
 
 bool CMediaDownloadTask::IsThreadRunning() const

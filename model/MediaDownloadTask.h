@@ -116,6 +116,14 @@ struct CTaskTexts
     std::string m_fileName;
 };
 
+// What StartWith starts.
+enum : int
+{
+    kStartDownload = 0x1,
+    kStartCover = 0x2,
+    kStartMediaInfo = 0x4,
+};
+
 // How a task reads in the list.
 struct CTaskStatus
 {
@@ -197,6 +205,9 @@ public:
     void Cancel();
     void JoinThread();
     bool IsThreadRunning() const;
+    // Start together with the helper work named by `what` (kStartDownload, kStartCover,
+    // kStartMediaInfo); answers Start's result, or 0 when no download was asked for.
+    int StartWith(const CDownloadContext& context, int what);
 
     CTaskStatus GetStatus() const;
     // The full message for a failed task, with the options it asked for.

@@ -91,6 +91,14 @@ TEST(CoversTest, TheCoverThreadTellsTheHostWhenItHasEnded)
     EXPECT_NE(task.m_miscFlags & kMiscCoverCached, 0u);
     EXPECT_EQ(task.m_destination.m_cover.m_width, 144);
     EXPECT_EQ(StartCoverDownload(task, context), 1) << "loaded already: nothing starts";
+
+    // The combined start runs the named helper work without a download.
+    CMediaDownloadTask another;
+    another.m_source.m_thumbnailUrl = server.Url("/cover.jpg");
+    EXPECT_EQ(another.StartWith(context, kStartCover), 0);
+    WaitForCoverWork(another);
+    EXPECT_EQ(observer.m_ready.load(), 2);
+    EXPECT_FALSE(another.IsThreadRunning());
     SetAppSettings(CAppSettings());
 }
 
