@@ -105,7 +105,7 @@ void CMediaDownloadPipeline::Run()
                   : m_task.m_kind == kTaskKindDirectFile ? RunFileTask()
                                                          : -1;
     }
-    catch (const std::exception&)
+    catch (...)
     {
         outcome = -1; // nothing may escape a download thread
     }
