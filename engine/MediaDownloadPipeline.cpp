@@ -809,12 +809,19 @@ int CMediaDownloadPipeline::DownloadOneSubstream(CDownloadStream& stream,
         std::error_code error;
         std::filesystem::create_directories(stream.m_cacheFolder, error);
     }
-    if (substream.m_cacheFile.empty())
     {
-        substream.m_cacheFile = stream.m_cacheFile;
+        // Workers run side by side and the list may be saved meanwhile: the texts of the record
+        // change only under the streams lock, and only when they really change.
+        const std::string url = SubstreamUrl(stream, substream);
+        std::string path = substream.m_cacheFile.empty() ? stream.m_cacheFile
+                                                         : SubstreamCachePath(stream, substream);
+        if (url != substream.m_sourceUrl || path != substream.m_cacheFile)
+        {
+            const std::lock_guard lock(m_task.m_streamsLock);
+            substream.m_sourceUrl = url;
+            substream.m_cacheFile = std::move(path);
+        }
     }
-    substream.m_sourceUrl = SubstreamUrl(stream, substream);
-    substream.m_cacheFile = SubstreamCachePath(stream, substream);
 
     CMTFileDownloadOptions options = CMTFileDownloadOptions::FromSettings(*m_settings);
     options.m_userAgent = m_task.m_source.m_userAgent;

@@ -242,13 +242,6 @@ int CMemoryStream::Write(const void* buffer, size_t count, size_t& written)
     return result;
 }
 
-std::string CMemoryStream::TakeData()
-{
-    std::string data = std::move(m_data);
-    Close();
-    return data;
-}
-
 std::string_view CByteBuffer::Text() const
 {
     if (m_bytes.empty())

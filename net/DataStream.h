@@ -92,7 +92,6 @@ public:
     int Write(const void* buffer, size_t count, size_t& written) override;
 
     std::string_view View() const { return {m_data.data(), m_data.size()}; }
-    std::string TakeData();
 
 private:
     std::string m_data;

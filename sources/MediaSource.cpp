@@ -114,13 +114,6 @@ CMediaStream& CMediaSource::AddStream(int kind)
     return *m_streams.back();
 }
 
-CMediaStream& CMediaSource::AddStream(const CMediaStream& stream)
-{
-    m_streams.push_back(std::make_unique<CMediaStream>(stream));
-    m_streams.back()->m_companion = nullptr;
-    return *m_streams.back();
-}
-
 void CMediaSource::LinkCompanion(size_t videoIndex, size_t audioIndex)
 {
     Stream(videoIndex).m_companion = &Stream(audioIndex);

@@ -101,8 +101,6 @@ public:
     ~CMediaSource() = default;
 
     CMediaStream& AddStream(int kind);
-    // Adds a copy of `stream`; a companion is linked separately with LinkCompanion.
-    CMediaStream& AddStream(const CMediaStream& stream);
     void LinkCompanion(size_t videoIndex, size_t audioIndex);
     size_t StreamCount() const { return m_streams.size(); }
     CMediaStream& Stream(size_t index) { return *m_streams.at(index); }
