@@ -135,8 +135,14 @@ void CMediaDownloadPipeline::Run()
         }
         m_task.SetResult(kResultCompleted);
     }
-    else if (command == kCommandStop || command == kCommandInterrupt)
+    else if (command == kCommandStop)
     {
+        m_task.SetResult(kResultPaused);
+    }
+    else if (command == kCommandInterrupt)
+    {
+        // Marked so that the next start of the program can resume it.
+        m_task.SetError(kErrorInterrupted, true);
         m_task.SetResult(kResultPaused);
     }
     else if (command == kCommandCancel)
@@ -392,11 +398,14 @@ int CMediaDownloadPipeline::FindFileSource()
         return -1;
     }
     const std::string name = GetUrlFileName(url);
-    m_task.m_source.m_title = FileTitle(name);
     const std::string extension = FileExtension(name);
-    m_task.m_source.m_format = extension.empty() ? std::string() : AsciiLower(extension.substr(1));
-    m_task.m_source.m_mediaType = 0;
-    const std::lock_guard lock(m_task.m_streamsLock);
+    {
+        const std::lock_guard record(m_task.m_recordLock);
+        m_task.m_source.m_title = FileTitle(name);
+        m_task.m_source.m_format =
+            extension.empty() ? std::string() : AsciiLower(extension.substr(1));
+        m_task.m_source.m_mediaType = 0;
+    }
     m_task.SetStreamFromUrl(url);
     return 0;
 }
@@ -455,9 +464,12 @@ int CMediaDownloadPipeline::FindSource(bool update)
         CMediaSource& entry = result.m_entries[index];
         if (entry.m_kind == kSourceKindRedirect)
         {
-            m_task.m_options.m_phrase = entry.m_playUrl;
-            m_task.m_options.m_phraseType = kPhraseAddress;
-            m_task.m_options.m_sourceType = 0;
+            {
+                const std::lock_guard record(m_task.m_recordLock);
+                m_task.m_options.m_phrase = entry.m_playUrl;
+                m_task.m_options.m_phraseType = kPhraseAddress;
+                m_task.m_options.m_sourceType = 0;
+            }
             if (m_context.m_observer != nullptr)
             {
                 m_context.m_observer->OnColumnsChanged(m_task, kColumnMaskUrl);
@@ -513,7 +525,10 @@ int CMediaDownloadPipeline::ApplyStreamToTask(CMediaSource& entry, size_t stream
     {
         return 1;
     }
-    m_task.m_options.m_streamSourceIndex = static_cast<int32_t>(streamIndex);
+    {
+        const std::lock_guard record(m_task.m_recordLock);
+        m_task.m_options.m_streamSourceIndex = static_cast<int32_t>(streamIndex);
+    }
     m_task.ApplyStream(stream);
     m_task.CopySourceMediaTypeToDestination();
     if (update)
@@ -536,6 +551,7 @@ int CMediaDownloadPipeline::ApplyStreamToTask(CMediaSource& entry, size_t stream
     if (companion != nullptr)
     {
         AddStreamFromDescriptor(m_task, *companion);
+        const std::lock_guard streams(m_task.m_streamsLock);
         m_task.m_intermediates.m_streamsType = 1;
     }
     m_task.m_sourceEntry = std::make_unique<CMediaSource>(entry);
@@ -1222,6 +1238,7 @@ int CMediaDownloadPipeline::KeepSeparate()
         streams.clear();
     }
     RemoveQuietly(m_task.m_intermediates.m_cacheFile);
+    const std::lock_guard lock(m_task.m_streamsLock);
     m_task.m_intermediates.m_cacheFile = videoCopy;
     m_task.m_intermediates.m_flags |= kFlagCacheIsParent;
     return 0;

@@ -36,6 +36,16 @@ std::string NewCoverPath(const CAppFolders& folders)
     return (std::filesystem::path(folder) / (MakeGuidName() + ".jpg")).string();
 }
 
+void EnsureCoverCachePath(CMediaDownloadTask& task, const CAppFolders& folders)
+{
+    if (task.m_destination.m_thumbnailCacheFile.empty())
+    {
+        std::string path = NewCoverPath(folders);
+        const std::lock_guard lock(task.m_recordLock);
+        task.m_destination.m_thumbnailCacheFile = std::move(path);
+    }
+}
+
 } // namespace
 
 int LoadCover(const std::string& path, CCoverImage& image)
@@ -101,10 +111,7 @@ int DownloadCover(CMediaDownloadTask& task, const CAppFolders& folders, const Co
     {
         return 1;
     }
-    if (task.m_destination.m_thumbnailCacheFile.empty())
-    {
-        task.m_destination.m_thumbnailCacheFile = NewCoverPath(folders);
-    }
+    EnsureCoverCachePath(task, folders);
     const std::shared_ptr<const CAppSettings> settings = AppSettings();
     CHttpRequest request;
     request.m_proxyMode = settings->m_connectionType;
@@ -135,10 +142,7 @@ int ExtractCover(CMediaDownloadTask& task, const std::string& videoPath, const C
     {
         return 1;
     }
-    if (task.m_destination.m_thumbnailCacheFile.empty())
-    {
-        task.m_destination.m_thumbnailCacheFile = NewCoverPath(folders);
-    }
+    EnsureCoverCachePath(task, folders);
     const std::string& path = task.m_destination.m_thumbnailCacheFile;
     if (ExtractImage(videoPath, path, 1000, 0, 0, "image2", stop) != 0 ||
         LoadCover(path, task.m_destination.m_cover) != 0)
@@ -178,7 +182,10 @@ int CopyCoverBesideVideo(CMediaDownloadTask& task)
     {
         return -1;
     }
-    task.m_destination.m_thumbnailFile = target.string();
+    {
+        const std::lock_guard lock(task.m_recordLock);
+        task.m_destination.m_thumbnailFile = target.string();
+    }
     task.m_miscFlags |= kMiscCoverCopied;
     return 0;
 }
@@ -213,9 +220,12 @@ int UpdateMediaInfo(CMediaDownloadTask& task, const std::string& path, int steps
         CMediaInfo info;
         if (info.Open(path, stop) == 0)
         {
-            task.m_destination.m_mediaType = !info.m_videoStreams.empty()   ? 1
-                                             : !info.m_audioStreams.empty() ? 2
-                                                                            : 0;
+            {
+                const std::lock_guard lock(task.m_recordLock);
+                task.m_destination.m_mediaType = !info.m_videoStreams.empty()   ? 1
+                                                 : !info.m_audioStreams.empty() ? 2
+                                                                                : 0;
+            }
             task.SetDestinationSize(info.m_size);
             applyDuration(info);
             task.m_miscFlags |= kMiscMediaInfoKnown | kMiscDurationKnown;

@@ -111,7 +111,10 @@ int CMediaDownloadTask::StartThread(const CDownloadContext& context)
         return 1;
     }
     threads.JoinDownload(); // one that has ended
-    m_options.m_flags &= ~kOptionScheduled;
+    {
+        const std::lock_guard record(m_recordLock);
+        m_options.m_flags &= ~kOptionScheduled;
+    }
     const std::lock_guard lock(threads.m_lock);
     threads.m_observer = context.m_observer;
     threads.m_download = std::make_unique<CMediaDownloadThread_ST>(*this, context);

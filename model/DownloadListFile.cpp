@@ -40,6 +40,7 @@ public:
 
     void WriteTask(pugi::xml_node downloads, const CMediaDownloadTask& task)
     {
+        const std::lock_guard record(task.m_recordLock);
         pugi::xml_node download = downloads.append_child("Download");
         download.append_attribute("Task") = task.m_kind;
         const bool completed =

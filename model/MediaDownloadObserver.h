@@ -8,12 +8,16 @@ namespace clipvane
 class CMediaDownloadTask;
 struct CDownloadStream;
 
-// Columns a task asks to have redrawn.
-enum : int
-{
-    kColumnMaskUrl = 32,        // the phrase changed
-    kColumnMaskProgress = 8192, // the progress bar and its texts
-};
+// Columns of the list a change asks to have redrawn (bits of a mask).
+inline constexpr int kColumnMaskCover = 0x2;
+inline constexpr int kColumnMaskFileName = 0x8;
+inline constexpr int kColumnMaskResolution = 0x10;
+inline constexpr int kColumnMaskUrl = 0x20; // the phrase changed
+inline constexpr int kColumnMaskDuration = 0x40;
+inline constexpr int kColumnMaskSize = 0x80;
+inline constexpr int kColumnMaskStatus = 0x100;
+inline constexpr int kColumnMaskProgress = 0x2000; // the progress bar and its texts
+inline constexpr int kColumnMaskAll = 0xFFFF;
 
 // How running downloads report to their host (the download manager). Called on worker
 // threads: implementations copy what they need and hand it over; they never block.

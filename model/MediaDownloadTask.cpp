@@ -104,13 +104,14 @@ void CMediaDownloadTask::ResetDisplay()
 void CMediaDownloadTask::ResetForRedownload()
 {
     DeleteIntermediateFiles();
-    m_source = CTaskSource();
     m_sourceEntry.reset();
     {
-        const std::lock_guard lock(m_streamsLock);
+        const std::lock_guard record(m_recordLock);
+        m_source = CTaskSource();
+        m_destination = CTaskDestination();
+        const std::lock_guard streams(m_streamsLock);
         m_intermediates = CTaskIntermediates();
     }
-    m_destination = CTaskDestination();
     m_stateFlags = 0;
     m_miscFlags = 0;
     ResetDisplay();
@@ -266,6 +267,7 @@ void CMediaDownloadTask::DeleteDestinationFile()
 
 void CMediaDownloadTask::SetPhrase(const std::string& phrase)
 {
+    const std::lock_guard lock(m_recordLock);
     m_options.m_phrase = phrase;
     m_options.m_phraseType = 10;
     m_options.m_sourceType = 100;
@@ -273,44 +275,52 @@ void CMediaDownloadTask::SetPhrase(const std::string& phrase)
 
 void CMediaDownloadTask::SetStreamFromUrl(const std::string& url)
 {
-    m_intermediates.m_streams.clear();
     auto stream = std::make_unique<CDownloadStream>();
     auto substream = std::make_unique<CDownloadSubstream>();
     substream->m_sourceUrl = url;
     stream->m_substreams.push_back(std::move(substream));
+    const std::lock_guard lock(m_streamsLock);
+    m_intermediates.m_streams.clear();
     m_intermediates.m_streams.push_back(std::move(stream));
 }
 
 void CMediaDownloadTask::ApplyEntry(const CMediaSource& entry)
 {
-    m_source.m_flags = entry.m_flags;
-    m_source.m_title = entry.DisplayTitle();
-    m_source.m_playUrl = entry.m_playUrl;
-    m_source.m_thumbnailUrl = entry.m_thumbnailUrl;
-    m_source.m_maxConnections = entry.m_maxConnections;
-    m_source.m_userAgent = entry.m_userAgent;
-    m_source.m_referer = entry.m_referer;
-    m_source.m_cookie = entry.m_cookie;
-    m_source.m_moreHeaders = entry.m_moreHeaders;
-    if (!entry.m_cover.Empty())
     {
-        m_source.m_cover = entry.m_cover;
-    }
-    if (entry.m_entryIndex >= 0)
-    {
-        m_options.m_mediaSourceIndex = entry.m_entryIndex;
+        const std::lock_guard lock(m_recordLock);
+        m_source.m_flags = entry.m_flags;
+        m_source.m_title = entry.DisplayTitle();
+        m_source.m_playUrl = entry.m_playUrl;
+        m_source.m_thumbnailUrl = entry.m_thumbnailUrl;
+        m_source.m_maxConnections = entry.m_maxConnections;
+        m_source.m_userAgent = entry.m_userAgent;
+        m_source.m_referer = entry.m_referer;
+        m_source.m_cookie = entry.m_cookie;
+        m_source.m_moreHeaders = entry.m_moreHeaders;
+        if (!entry.m_cover.Empty())
+        {
+            m_source.m_cover = entry.m_cover;
+        }
+        if (entry.m_entryIndex >= 0)
+        {
+            m_options.m_mediaSourceIndex = entry.m_entryIndex;
+        }
     }
     SetSourceDuration(entry.m_durationInMs);
 }
 
 void CMediaDownloadTask::ApplyStream(CMediaStream& stream)
 {
-    m_source.m_mediaType = stream.m_kind == kStreamKindAudio ? kMediaTypeAudio : kMediaTypeVideo;
-    m_source.m_format = stream.m_format;
-    m_source.m_videoCodec = stream.m_videoCodec;
-    m_source.m_audioCodec = stream.m_audioCodec;
-    m_source.m_audioQuality = stream.m_audioQuality;
-    m_source.m_audioDefinition = stream.m_audioDefinition;
+    {
+        const std::lock_guard lock(m_recordLock);
+        m_source.m_mediaType =
+            stream.m_kind == kStreamKindAudio ? kMediaTypeAudio : kMediaTypeVideo;
+        m_source.m_format = stream.m_format;
+        m_source.m_videoCodec = stream.m_videoCodec;
+        m_source.m_audioCodec = stream.m_audioCodec;
+        m_source.m_audioQuality = stream.m_audioQuality;
+        m_source.m_audioDefinition = stream.m_audioDefinition;
+    }
     SetSourceQuality(stream.m_videoQuality, stream.m_videoDefinition, stream.m_videoWidth,
                      stream.m_videoHeight);
     SetSourceSize(std::max<int64_t>(GetSize(stream), 0));
@@ -318,7 +328,10 @@ void CMediaDownloadTask::ApplyStream(CMediaStream& stream)
 
 void CMediaDownloadTask::SetDestinationFile(const std::string& path)
 {
-    m_destination.m_file = path;
+    {
+        const std::lock_guard lock(m_recordLock);
+        m_destination.m_file = path;
+    }
     SetText(&CTaskTexts::m_fileName, std::filesystem::path(path).filename().string());
 }
 
@@ -337,10 +350,13 @@ void CMediaDownloadTask::SetSourceDuration(int64_t milliseconds)
 void CMediaDownloadTask::SetSourceQuality(int32_t quality, int32_t definition, int32_t width,
                                           int32_t height)
 {
-    m_source.m_videoQuality = quality;
-    m_source.m_videoDefinition = definition;
-    m_source.m_videoWidth = width;
-    m_source.m_videoHeight = height;
+    {
+        const std::lock_guard lock(m_recordLock);
+        m_source.m_videoQuality = quality;
+        m_source.m_videoDefinition = definition;
+        m_source.m_videoWidth = width;
+        m_source.m_videoHeight = height;
+    }
     SetText(&CTaskTexts::m_sourceQuality, QualityName(quality));
     SetText(&CTaskTexts::m_sourceResolution, ResolutionText(width, height));
 }
@@ -354,10 +370,13 @@ void CMediaDownloadTask::SetDestinationSize(int64_t bytes)
 void CMediaDownloadTask::SetDestinationQuality(int32_t quality, int32_t definition, int32_t width,
                                                int32_t height)
 {
-    m_destination.m_videoQuality = quality;
-    m_destination.m_videoDefinition = definition;
-    m_destination.m_videoWidth = width;
-    m_destination.m_videoHeight = height;
+    {
+        const std::lock_guard lock(m_recordLock);
+        m_destination.m_videoQuality = quality;
+        m_destination.m_videoDefinition = definition;
+        m_destination.m_videoWidth = width;
+        m_destination.m_videoHeight = height;
+    }
     SetText(&CTaskTexts::m_destinationQuality, QualityName(quality));
     SetText(&CTaskTexts::m_destinationResolution, ResolutionText(width, height));
 }
@@ -416,6 +435,10 @@ CTaskStatus CMediaDownloadTask::GetStatus() const
         status.m_code = kStatusActive;
         status.m_text = ActiveStepText(m_subState);
         status.m_progressStyle = ActiveProgressStyle(m_subState);
+        if (m_subState / 10 * 10 == kSubStateDownloading && m_speed > 0)
+        {
+            status.m_detail = Texts().m_speed; // "Downloading" with its speed
+        }
         break;
     case kMainStateFinished:
         switch (m_result)

@@ -180,7 +180,11 @@ public:
     void ApplyEntry(const CMediaSource& entry);
     // Takes the chosen stream's format, size, codecs and qualities.
     void ApplyStream(CMediaStream& stream);
-    void CopySourceMediaTypeToDestination() { m_destination.m_mediaType = m_source.m_mediaType; }
+    void CopySourceMediaTypeToDestination()
+    {
+        const std::lock_guard lock(m_recordLock);
+        m_destination.m_mediaType = m_source.m_mediaType;
+    }
     // The destination's file was set: refreshes the display name.
     void SetDestinationFile(const std::string& path);
 
@@ -255,6 +259,9 @@ public:
     // Held while the stream records are added or released, and by other threads while they
     // read them (progress totals, the periodic save).
     mutable std::mutex m_streamsLock;
+    // Held while the texts and numbers of options, source and destination change once the task
+    // is listed, and by the list writer while it reads them; taken before m_streamsLock.
+    mutable std::mutex m_recordLock;
 
     std::unique_ptr<CTaskThreads, CTaskThreadsDeleter> m_threads;
 

@@ -3,6 +3,7 @@
 #include "engine/TaskCovers.h"
 #include "media/MediaInfo.h"
 
+#include "engine/EngineMedia.h"
 #include "support/ChildProcess.h"
 #include "support/SamplePages.h"
 #include "support/TempHome.h"
@@ -18,102 +19,10 @@ namespace
 {
 
 using namespace std::chrono_literals;
+using test::CEngineMedia;
 using test::CRouteBehaviour;
 using test::CSampleVideo;
-
-// Media made once per build by ffmpeg: a progressive MP4 with sound, a video-only MP4, an
-// audio-only M4A and an HLS playlist of 300 segments.
-struct CEngineMedia
-{
-    std::filesystem::path folder = CLIPVANE_TEST_MEDIA_CACHE;
-    std::filesystem::path clip = folder / "engine-clip.mp4";
-    std::filesystem::path videoOnly = folder / "engine-video.mp4";
-    std::filesystem::path audioOnly = folder / "engine-audio.m4a";
-    std::filesystem::path hls = folder / "engine-hls";
-};
-
-void MakeMedia(const std::filesystem::path& target, std::vector<std::string> arguments)
-{
-    if (std::filesystem::exists(target))
-    {
-        return;
-    }
-    // Test processes run side by side: each makes its own copy and the first rename wins.
-    const std::filesystem::path partial =
-        target.parent_path() / (MakeGuidName() + target.extension().string());
-    std::vector<std::string> command = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    command.push_back(partial.string());
-    ASSERT_EQ(test::RunProgram(command), 0) << "ffmpeg could not make " << target;
-    std::error_code error;
-    std::filesystem::rename(partial, target, error);
-    std::filesystem::remove(partial, error);
-}
-
-const CEngineMedia& EngineMedia()
-{
-    static const CEngineMedia media = []
-    {
-        CEngineMedia made;
-        std::filesystem::create_directories(made.folder);
-        const std::vector<std::string> h264 = {"-c:v",      "libx264",  "-preset",
-                                               "ultrafast", "-pix_fmt", "yuv420p"};
-        std::vector<std::string> clip = {
-            "-f",   "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=4",
-            "-f",   "lavfi", "-i", "sine=frequency=440:duration=4",
-            "-b:v", "2M"};
-        clip.insert(clip.end(), h264.begin(), h264.end());
-        clip.insert(clip.end(), {"-c:a", "aac", "-shortest"});
-        MakeMedia(made.clip, clip);
-        std::vector<std::string> video = {"-f", "lavfi", "-i",
-                                          "testsrc2=size=320x240:rate=25:duration=3"};
-        video.insert(video.end(), h264.begin(), h264.end());
-        MakeMedia(made.videoOnly, video);
-        MakeMedia(made.audioOnly,
-                  {"-f", "lavfi", "-i", "sine=frequency=220:duration=3", "-c:a", "aac"});
-        if (!std::filesystem::exists(made.hls / "index.m3u8"))
-        {
-            const std::filesystem::path partial = made.folder / MakeGuidName();
-            std::filesystem::create_directories(partial);
-            EXPECT_EQ(test::RunProgram({"ffmpeg",
-                                        "-nostdin",
-                                        "-loglevel",
-                                        "error",
-                                        "-y",
-                                        "-f",
-                                        "lavfi",
-                                        "-i",
-                                        "testsrc2=size=160x120:rate=30:duration=30",
-                                        "-c:v",
-                                        "libx264",
-                                        "-preset",
-                                        "ultrafast",
-                                        "-pix_fmt",
-                                        "yuv420p",
-                                        "-g",
-                                        "3",
-                                        "-keyint_min",
-                                        "3",
-                                        "-sc_threshold",
-                                        "0",
-                                        "-f",
-                                        "hls",
-                                        "-hls_time",
-                                        "0.1",
-                                        "-hls_list_size",
-                                        "0",
-                                        "-hls_segment_filename",
-                                        (partial / "seg%03d.ts").string(),
-                                        (partial / "index.m3u8").string()}),
-                      0);
-            std::error_code error;
-            std::filesystem::rename(partial, made.hls, error); // fails when another process won
-            std::filesystem::remove_all(partial, error);
-        }
-        return made;
-    }();
-    return media;
-}
+using test::EngineMedia;
 
 std::string Bytes(const std::filesystem::path& path)
 {

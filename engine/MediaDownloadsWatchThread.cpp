@@ -1,0 +1,102 @@
+#include "engine/MediaDownloadsWatchThread.h"
+
+#include "engine/MediaDownloadManager.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+namespace clipvane
+{
+
+CMediaDownloadsWatchThread::CMediaDownloadsWatchThread(CMediaDownloadManager& manager)
+    : m_manager(manager)
+{
+}
+
+CMediaDownloadsWatchThread::~CMediaDownloadsWatchThread()
+{
+    Stop();
+}
+
+int CMediaDownloadsWatchThread::Start()
+{
+    if (m_thread.joinable())
+    {
+        return 0;
+    }
+    m_stop = false;
+    try
+    {
+        m_thread = std::thread([this] { Loop(); });
+    }
+    catch (const std::system_error&)
+    {
+        return -1;
+    }
+    return 0;
+}
+
+void CMediaDownloadsWatchThread::Stop()
+{
+    {
+        const std::lock_guard lock(m_lock);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+    {
+        m_thread.join();
+    }
+}
+
+void CMediaDownloadsWatchThread::RequestSave()
+{
+    {
+        const std::lock_guard lock(m_lock);
+        m_saveRequested = true;
+    }
+    m_wake.notify_all();
+}
+
+void CMediaDownloadsWatchThread::Loop()
+{
+    using Clock = std::chrono::steady_clock;
+    m_manager.StoreTotalSpeed(0);
+    auto lastScheduleCheck = Clock::now() - kScheduleInterval;
+    auto lastSave = Clock::now() - kMinSaveGap;
+    bool savePending = false;
+    std::unique_lock lock(m_lock);
+    while (!m_stop)
+    {
+        savePending = std::exchange(m_saveRequested, false) || savePending;
+        lock.unlock();
+        const auto now = Clock::now();
+        if (now - lastScheduleCheck >= kScheduleInterval)
+        {
+            lastScheduleCheck = now;
+            m_manager.PostScheduleCheck();
+        }
+        const int downloading = m_manager.UpdateSpeed();
+        const bool periodic = downloading > 0 && now - lastSave >= kSaveInterval;
+        if (periodic || (savePending && now - lastSave >= kMinSaveGap))
+        {
+            m_manager.SaveListNow();
+            lastSave = Clock::now();
+            savePending = false;
+        }
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kPass);
+        if (savePending)
+        {
+            const auto gapLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
+                kMinSaveGap - (Clock::now() - lastSave));
+            wait = std::clamp(gapLeft, std::chrono::milliseconds(1), wait);
+        }
+        lock.lock();
+        m_wake.wait_for(lock, wait, [&] { return m_stop || (m_saveRequested && !savePending); });
+    }
+    lock.unlock();
+    m_manager.StoreTotalSpeed(0);
+}
+
+} // namespace clipvane
