@@ -27,6 +27,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kPlatformConnectionLimit = 256;
 constexpr auto kIdlePass = 500ms;
+// A single connection still running after this long is worth a request that asks whether
+// ranges work; a shorter download is fetched again whole more cheaply.
+constexpr auto kRangeProbeDelay = 500ms;
 
 struct SizeRow
 {
@@ -664,6 +667,19 @@ int CMTFileDownload::RunConnectionLoop()
         }
         if (unfinished >= effective)
         {
+            if (m_probePending)
+            {
+                const Clock::time_point now = Clock::now();
+                if (now >= m_probeAt)
+                {
+                    ProbeRanges();
+                    continue;
+                }
+                WaitForEvent(seen, std::min<std::chrono::milliseconds>(
+                                       kIdlePass, std::chrono::ceil<std::chrono::milliseconds>(
+                                                      m_probeAt - now)));
+                continue;
+            }
             WaitForEvent(seen, kIdlePass);
             continue;
         }
@@ -792,8 +808,32 @@ int CMTFileDownload::PreAllocate()
     return 0;
 }
 
+void CMTFileDownload::ProbeRanges()
+{
+    m_probePending = false;
+    CDownloadSubstream& substream = *m_substream;
+    CSourceInfo& info = substream.m_sourceInfo;
+    const int64_t size = info.m_size;
+    if (size <= 0)
+    {
+        return;
+    }
+    int64_t length = 0;
+    int32_t scheme = info.m_protocol;
+    const int64_t rangeStart = (size / kSplitAlignment * kSplitAlignment) / 2;
+    if (ProbeSize(substream.m_sourceUrl, scheme, length, rangeStart) == 0)
+    {
+        if (length > 0 && length < size)
+        {
+            info.m_resumable = 1;
+        }
+        substream.m_state.m_stateFlags |= kTransferRangesSettled;
+    }
+}
+
 int CMTFileDownload::Prepare()
 {
+    m_probePending = false;
     CDownloadSubstream& substream = *m_substream;
     CSourceInfo& info = substream.m_sourceInfo;
     const auto preallocateIfNeeded = [&]
@@ -873,22 +913,10 @@ int CMTFileDownload::Prepare()
 
     if (m_effectiveConnections < 2)
     {
-        const int64_t size = info.m_size;
-        if (size <= 0)
-        {
-            return 0;
-        }
-        int64_t length = 0;
-        int32_t scheme = info.m_protocol;
-        const int64_t rangeStart = (size / kSplitAlignment * kSplitAlignment) / 2;
-        if (ProbeSize(substream.m_sourceUrl, scheme, length, rangeStart) == 0)
-        {
-            if (length > 0 && length < size)
-            {
-                info.m_resumable = 1;
-            }
-            substream.m_state.m_stateFlags |= kTransferRangesSettled;
-        }
+        // Range support matters only to a download that may be resumed; one that is done
+        // within the delay never pays for the extra request.
+        m_probePending = info.m_size > 0;
+        m_probeAt = Clock::now() + kRangeProbeDelay;
         return 0;
     }
     if (substream.m_segments.size() != 1)

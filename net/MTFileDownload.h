@@ -133,6 +133,8 @@ private:
     void StartOver();
     int RunConnectionLoop();
     int Prepare();
+    // Asks the server whether ranges work, for a download on one connection.
+    void ProbeRanges();
     int PreAllocate();
     SplitOutcome Split();
     // Decides on ranges from the first split of a download that has not settled them.
@@ -160,6 +162,8 @@ private:
     // How long the last connection took from its start to its first answer.
     std::chrono::steady_clock::duration m_beginLatency{0};
     std::chrono::milliseconds m_splitRetryIn{0};
+    bool m_probePending = false; // the range probe waits until m_probeAt
+    std::chrono::steady_clock::time_point m_probeAt;
     std::vector<std::unique_ptr<CSegmentRun>> m_runs;
     std::unique_ptr<CMTFileDownloadWatchThread> m_watch;
 

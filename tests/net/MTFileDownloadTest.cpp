@@ -284,14 +284,16 @@ TEST_F(MTFileDownloadTest, FreshDownloadsAreByteIdenticalWithTheTableConnectionC
         int32_t limit;
         int64_t rate; // slows the connections so that the observer sees them all
         int connections;
+        bool probed; // one connection that ran long enough to ask whether ranges work
     };
     const Case cases[] = {
-        {1, 16, 0, 1},
-        {100 * 1024, 16, 0, 1}, // below 128 KiB: no split
-        {2 * kMiB, 16, kMiB / 2, 4},
-        {2 * kMiB, 2, kMiB, 2}, // lowered to the caller's limit
-        {2 * kMiB + 777, 1, 0, 1},
-        {20 * kMiB + 5, 16, 2 * kMiB, 8},
+        {1, 16, 0, 1, false},
+        {100 * 1024, 16, 0, 1, false}, // below 128 KiB: no split
+        {2 * kMiB, 16, kMiB / 2, 4, false},
+        {2 * kMiB, 2, kMiB, 2, false}, // lowered to the caller's limit
+        {2 * kMiB + 777, 1, 0, 1, false},
+        {2 * kMiB + 777, 1, 2 * kMiB, 1, true},
+        {20 * kMiB + 5, 16, 2 * kMiB, 8, false},
     };
     for (const Case& c : cases)
     {
@@ -318,8 +320,10 @@ TEST_F(MTFileDownloadTest, FreshDownloadsAreByteIdenticalWithTheTableConnectionC
         const std::vector<int64_t> starts = RangeStarts(m_server, "/clip.mp4");
         if (c.connections == 1)
         {
-            // The whole file in one answer, and a headers-only probe of range support.
-            EXPECT_EQ(starts.size(), 2u);
+            // The whole file in one answer; a headers-only probe of range support only when
+            // the answer took long enough for a resume to be worth it.
+            EXPECT_EQ(starts.size(), c.probed ? 2u : 1u);
+            EXPECT_EQ(substream->m_sourceInfo.m_resumable, c.probed ? 1 : 0);
         }
         else
         {
@@ -343,6 +347,37 @@ TEST_F(MTFileDownloadTest, NoSplitIsStartedThatCouldNotBeginInTime)
     EXPECT_EQ(HashOfFile(CacheFile()), HashOf(body));
     EXPECT_EQ(m_server.RequestCount("/clip.mp4"), 1u);
     EXPECT_NE(substream->m_sourceInfo.m_resumable, -1);
+}
+
+// A download on one connection that is paused after a while has learned that ranges work, so
+// its resume asks only for the missing bytes.
+TEST_F(MTFileDownloadTest, OneConnectionPausedLateResumesWhereItStopped)
+{
+    const int64_t size = 4 * kMiB;
+    const std::string body = Pattern(size, 53);
+    m_server.Serve("/clip.mp4", {.body = body, .bytesPerSecond = 2 * kMiB});
+    auto substream = NewSubstream("/clip.mp4");
+    CMTFileDownloadOptions options = FastOptions();
+    options.m_maxConnections = 1;
+    std::atomic<int> result{-100};
+    std::thread runner([&] { result = Download(*substream, options); });
+    while (substream->m_completedSize < 2 * kMiB && result == -100)
+    {
+        std::this_thread::sleep_for(20ms);
+    }
+    m_command = kCommandStop;
+    runner.join();
+    ASSERT_EQ(result.load(), 1);
+    EXPECT_EQ(substream->m_sourceInfo.m_resumable, 1);
+    const int64_t done = substream->m_completedSize;
+
+    m_server.ClearLog();
+    m_command = kCommandRun;
+    ASSERT_EQ(Download(*substream, options), 0);
+    EXPECT_EQ(HashOfFile(CacheFile()), HashOf(body));
+    const std::vector<int64_t> starts = RangeStarts(m_server, "/clip.mp4");
+    ASSERT_FALSE(starts.empty());
+    EXPECT_EQ(starts.front(), done) << "the resume went on from the last byte in";
 }
 
 TEST_F(MTFileDownloadTest, ABodyWithoutLengthIsOneConnectionThatEndsCleanly)
