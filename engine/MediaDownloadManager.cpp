@@ -345,6 +345,10 @@ void CMediaDownloadManager::RequestSave()
 
 void CMediaDownloadManager::ReleaseAll()
 {
+    if (m_tasks.empty())
+    {
+        return;
+    }
     for (const auto& task : m_tasks)
     {
         task->Interrupt();

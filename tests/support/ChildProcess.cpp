@@ -18,7 +18,8 @@ namespace clipvane::test
 namespace
 {
 
-pid_t Spawn(const std::vector<std::string>& arguments)
+pid_t Spawn(const std::vector<std::string>& arguments, const std::string& output = "/dev/null",
+            const std::string& input = {})
 {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
@@ -28,8 +29,13 @@ pid_t Spawn(const std::vector<std::string>& arguments)
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (!input.empty())
+    {
+        posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    }
     pid_t pid = -1;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
     {
@@ -52,6 +58,45 @@ sockaddr_in Loopback(int port)
 
 CChildProcess::CChildProcess(const std::vector<std::string>& arguments) : m_pid(Spawn(arguments))
 {
+}
+
+CChildProcess::CChildProcess(const std::vector<std::string>& arguments, const std::string& output,
+                             const std::string& input)
+    : m_pid(Spawn(arguments, output, input))
+{
+}
+
+void CChildProcess::Signal(int signal)
+{
+    if (m_pid > 0)
+    {
+        ::kill(m_pid, signal);
+    }
+}
+
+int CChildProcess::Wait(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (m_pid > 0)
+    {
+        int status = 0;
+        const pid_t ended = ::waitpid(m_pid, &status, WNOHANG);
+        if (ended == m_pid)
+        {
+            m_pid = -1;
+            if (WIFEXITED(status))
+            {
+                return WEXITSTATUS(status);
+            }
+            return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+        }
+        if (ended < 0 || std::chrono::steady_clock::now() >= deadline)
+        {
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
 }
 
 CChildProcess::~CChildProcess()

@@ -1,0 +1,412 @@
+#include "cli/CliOptions.h"
+
+#include "base/TextUtils.h"
+#include "model/DownloadPrompts.h"
+#include "sources/MediaFormats.h"
+
+#include <charconv>
+#include <ctime>
+#include <functional>
+#include <map>
+
+namespace clipvane
+{
+
+const char* const kCliHelpText =
+    R"(Usage: clipvane-cli [options] <address or video ID>... [-] [-a FILE]
+
+Downloads short videos from their page addresses, video IDs or page source, several at once,
+with many connections each. Ctrl+C pauses every download; running the command again resumes.
+
+Inputs:
+  <address>              a video page address, a page with media, or an HLS playlist
+  <video ID>             the number of a video
+  -                      read page source (or one input per line) from standard input
+  -a, --batch-file FILE  read one input per line from FILE
+
+Options:
+  -o, --output DIR       download into DIR (default: the program's download folder)
+  -j, --jobs N           run N downloads at the same time (1-32)
+  -c, --connections N    use up to N connections per download (1-64); 0 or "off": one
+  -q, --quality Q        preferred video quality: a name ("HD 1080"), lines ("720p"), a
+                         code of the quality table ("21") or "best"
+  -e, --if-exists WHAT   when the file exists: "rename" (default), "overwrite", "skip",
+                         or "cancel"
+      --proxy HOST:PORT  download through this HTTP proxy
+      --no-proxy         connect directly, ignoring the environment's proxy
+      --retries N        try each download N more times after a failure (0-31)
+      --cover            put the cover picture beside each video
+      --at TIME          start at TIME ("YYYY-MM-DD HH:MM" or "HH:MM", local time)
+      --archive FILE     skip videos whose ID FILE records; record each completed one
+      --list             show the downloads kept for resuming
+      --clear            forget the downloads kept for resuming
+      --quiet            print only failures and the summary
+  -h, --help             show this text
+      --version          show the version
+
+Exit status: 0 when every download completed, 1 when any failed, 2 for a usage error,
+130 when interrupted.
+)";
+
+namespace
+{
+
+std::optional<int> ParseNumber(std::string_view text)
+{
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+    {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string WithoutSpaces(std::string_view text)
+{
+    std::string result;
+    for (const char c : AsciiLower(text))
+    {
+        if (c != ' ' && c != '-' && c != '_')
+        {
+            result += c;
+        }
+    }
+    return result;
+}
+
+std::optional<int> ParseFileExists(std::string_view text)
+{
+    static const std::map<std::string, int, std::less<>> kPolicies = {
+        {"rename", kFileExistsNewNameAll},      {"newname", kFileExistsNewNameAll},
+        {"overwrite", kFileExistsOverwriteAll}, {"skip", kFileExistsSkipAll},
+        {"cancel", kFileExistsCancelAll},
+    };
+    const auto found = kPolicies.find(WithoutSpaces(text));
+    return found != kPolicies.end() ? std::optional<int>(found->second) : std::nullopt;
+}
+
+// Reads "HH:MM[:SS]" into the fields; false when it is not such a time.
+bool ParseClock(std::string_view text, std::tm& time)
+{
+    const std::vector<std::string_view> parts = SplitText(text, ':');
+    if (parts.size() < 2 || parts.size() > 3)
+    {
+        return false;
+    }
+    const auto hour = ParseNumber(parts[0]);
+    const auto minute = ParseNumber(parts[1]);
+    const auto second = parts.size() == 3 ? ParseNumber(parts[2]) : std::optional<int>(0);
+    if (!hour || !minute || !second || *hour < 0 || *hour > 23 || *minute < 0 || *minute > 59 ||
+        *second < 0 || *second > 59)
+    {
+        return false;
+    }
+    time.tm_hour = *hour;
+    time.tm_min = *minute;
+    time.tm_sec = *second;
+    return true;
+}
+
+} // namespace
+
+int32_t ParseQuality(std::string_view text)
+{
+    const std::string wanted = WithoutSpaces(text);
+    if (wanted.empty())
+    {
+        return 0;
+    }
+    if (wanted == "best")
+    {
+        return kQualityBest;
+    }
+    for (const int code :
+         {kQualityStandard, kQualityLow, kQualityMedium, kQualityHigh, kQualityHd720,
+          kQualityHd1080, kQualityQhd2k, kQualityUhd4k, kQualityUhd5k, kQualityUhd8k, kQualityBest})
+    {
+        if (WithoutSpaces(QualityName(code)) == wanted)
+        {
+            return code;
+        }
+    }
+    std::string_view digits = wanted;
+    const bool lines = digits.back() == 'p';
+    if (lines)
+    {
+        digits.remove_suffix(1);
+    }
+    const auto number = ParseNumber(digits);
+    if (!number || *number <= 0)
+    {
+        return 0;
+    }
+    if (const int code = VideoQualityOfDefinition(*number); code != 0)
+    {
+        return code;
+    }
+    return !lines && !QualityName(*number).empty() ? *number : 0;
+}
+
+std::optional<int64_t> ParseStartTime(std::string_view text, int64_t now)
+{
+    const std::string_view trimmed = TrimWhiteSpace(text);
+    const time_t current = now;
+    std::tm time{};
+    localtime_r(&current, &time);
+    const size_t split = trimmed.find_first_of(" T");
+    if (split == std::string_view::npos)
+    {
+        if (!ParseClock(trimmed, time))
+        {
+            return std::nullopt;
+        }
+        time.tm_isdst = -1;
+        int64_t start = std::mktime(&time);
+        if (start <= now)
+        {
+            time.tm_mday += 1; // that time today has passed: tomorrow
+            time.tm_isdst = -1;
+            start = std::mktime(&time);
+        }
+        return start;
+    }
+    const std::vector<std::string_view> date = SplitText(trimmed.substr(0, split), '-');
+    if (date.size() != 3 || !ParseClock(TrimWhiteSpace(trimmed.substr(split + 1)), time))
+    {
+        return std::nullopt;
+    }
+    const auto year = ParseNumber(date[0]);
+    const auto month = ParseNumber(date[1]);
+    const auto day = ParseNumber(date[2]);
+    if (!year || !month || !day || *year < 1970 || *year > 2037 || *month < 1 || *month > 12 ||
+        *day < 1 || *day > 31)
+    {
+        return std::nullopt;
+    }
+    time.tm_year = *year - 1900;
+    time.tm_mon = *month - 1;
+    time.tm_mday = *day;
+    time.tm_isdst = -1;
+    const int64_t start = std::mktime(&time);
+    if (start < 0 || time.tm_mday != *day)
+    {
+        return std::nullopt; // a day the month does not have
+    }
+    return start;
+}
+
+std::string ParseCliOptions(const std::vector<std::string>& arguments, CCliOptions& options)
+{
+    for (size_t index = 0; index < arguments.size(); ++index)
+    {
+        std::string name = arguments[index];
+        std::optional<std::string> attached;
+        if (name.rfind("--", 0) == 0 && name.find('=') != std::string::npos)
+        {
+            attached = name.substr(name.find('=') + 1);
+            name = name.substr(0, name.find('='));
+        }
+        if (name == "-" || name.empty() || name[0] != '-')
+        {
+            if (name == "-")
+            {
+                options.m_readStandardInput = true;
+            }
+            else if (!TrimWhiteSpace(name).empty())
+            {
+                options.m_inputs.push_back(name);
+            }
+            continue;
+        }
+        // Options that take a value read it from "--name=value" or the next argument.
+        const auto value = [&]() -> std::optional<std::string>
+        {
+            if (attached)
+            {
+                return attached;
+            }
+            if (index + 1 < arguments.size())
+            {
+                return arguments[++index];
+            }
+            return std::nullopt;
+        };
+        const auto number = [&](const std::optional<std::string>& text, int low, int high,
+                                std::optional<int>& target) -> std::string
+        {
+            const auto parsed = text ? ParseNumber(*text) : std::nullopt;
+            if (!parsed || *parsed < low || *parsed > high)
+            {
+                return name + " needs a number from " + std::to_string(low) + " to " +
+                       std::to_string(high);
+            }
+            target = *parsed;
+            return {};
+        };
+        std::string error;
+        if (name == "-h" || name == "--help")
+        {
+            options.m_action = CCliOptions::Action::Help;
+        }
+        else if (name == "--version")
+        {
+            options.m_action = CCliOptions::Action::Version;
+        }
+        else if (name == "--list")
+        {
+            options.m_action = CCliOptions::Action::ShowList;
+        }
+        else if (name == "--clear")
+        {
+            options.m_action = CCliOptions::Action::ClearList;
+        }
+        else if (name == "--quiet")
+        {
+            options.m_quiet = true;
+        }
+        else if (name == "--cover")
+        {
+            options.m_copyCover = true;
+        }
+        else if (name == "--no-proxy")
+        {
+            options.m_connectionType = kConnectionDirect;
+        }
+        else if (name == "-o" || name == "--output")
+        {
+            const auto folder = value();
+            if (!folder || folder->empty())
+            {
+                error = name + " needs a folder";
+            }
+            else
+            {
+                options.m_folder = *folder;
+            }
+        }
+        else if (name == "-a" || name == "--batch-file")
+        {
+            const auto file = value();
+            if (!file || file->empty())
+            {
+                error = name + " needs a file";
+            }
+            else
+            {
+                options.m_urlListFiles.push_back(*file);
+            }
+        }
+        else if (name == "--archive")
+        {
+            const auto file = value();
+            if (!file || file->empty())
+            {
+                error = name + " needs a file";
+            }
+            else
+            {
+                options.m_archiveFile = *file;
+            }
+        }
+        else if (name == "-j" || name == "--jobs")
+        {
+            error = number(value(), 1, 32, options.m_maxDownloads);
+        }
+        else if (name == "-c" || name == "--connections")
+        {
+            const auto text = value();
+            error = number(text == "off" ? std::optional<std::string>("0") : text, 0, 64,
+                           options.m_connections);
+        }
+        else if (name == "--retries")
+        {
+            error = number(value(), 0, 31, options.m_retries);
+        }
+        else if (name == "-q" || name == "--quality")
+        {
+            const auto text = value();
+            options.m_videoQuality = text ? ParseQuality(*text) : 0;
+            if (options.m_videoQuality == 0)
+            {
+                error = name + " needs a quality such as \"HD 1080\", \"720p\" or \"best\"";
+            }
+        }
+        else if (name == "-e" || name == "--if-exists")
+        {
+            const auto text = value();
+            options.m_fileExists = text ? ParseFileExists(*text) : std::nullopt;
+            if (!options.m_fileExists)
+            {
+                error = name + " needs one of rename, overwrite, skip, cancel";
+            }
+        }
+        else if (name == "--proxy")
+        {
+            const auto text = value();
+            const size_t colon = text ? text->rfind(':') : std::string::npos;
+            const auto port =
+                colon != std::string::npos ? ParseNumber(text->substr(colon + 1)) : std::nullopt;
+            if (!port || *port < 1 || *port > 65535 || colon == 0)
+            {
+                error = name + " needs HOST:PORT";
+            }
+            else
+            {
+                options.m_connectionType = kConnectionProxy;
+                options.m_proxyServer = text->substr(0, colon);
+                options.m_proxyPort = *port;
+            }
+        }
+        else if (name == "--at")
+        {
+            const auto text = value();
+            options.m_scheduleTime =
+                text ? ParseStartTime(*text, std::time(nullptr)) : std::nullopt;
+            if (!options.m_scheduleTime)
+            {
+                error = name + " needs a time such as \"2026-12-24 18:00\" or \"18:00\"";
+            }
+        }
+        else
+        {
+            error = "unknown option " + name;
+        }
+        if (!error.empty())
+        {
+            return error;
+        }
+    }
+    return {};
+}
+
+void CCliOptions::ApplyTo(CAppSettings& settings) const
+{
+    if (m_maxDownloads)
+    {
+        settings.m_maxSimultaneousDownloads = *m_maxDownloads;
+    }
+    if (m_connections)
+    {
+        settings.m_accelerate = *m_connections > 1;
+        settings.m_maxConnectionsPerDownload = std::max(1, *m_connections);
+    }
+    // No one answers questions here: an existing file follows the chosen policy.
+    settings.m_overwrite = m_fileExists.value_or(kFileExistsNewNameAll);
+    if (m_connectionType)
+    {
+        settings.m_connectionType = *m_connectionType;
+        if (*m_connectionType == kConnectionProxy)
+        {
+            settings.m_proxyServer = m_proxyServer;
+            settings.m_proxyPort = m_proxyPort;
+        }
+    }
+    if (m_retries)
+    {
+        settings.m_maxAttempts1 = *m_retries + 1;
+        settings.m_maxAttempts2 = 2 * (*m_retries + 1); // whole-download attempts are half
+    }
+}
+
+} // namespace clipvane

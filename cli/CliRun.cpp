@@ -1,0 +1,375 @@
+#include "cli/CliRun.h"
+
+#include "app/AppFolders.h"
+#include "app/SettingsStore.h"
+#include "cli/DownloadArchive.h"
+#include "cli/ProgressPrinter.h"
+#include "engine/DownloadRequests.h"
+#include "engine/MediaDownloadManager.h"
+#include "engine/PolicyPrompts.h"
+#include "media/UrlListFile.h"
+#include "model/DownloadListFile.h"
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <iterator>
+#include <set>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace clipvane
+{
+namespace
+{
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void OnInterruptSignal(int)
+{
+    g_interrupted = 1;
+}
+
+void PrintError(const std::string& message)
+{
+    std::fprintf(stderr, "clipvane-cli: %s\n", message.c_str());
+}
+
+bool IsRunning(const CMediaDownloadTask& task)
+{
+    const int32_t state = task.m_mainState;
+    return task.IsThreadRunning() || state == kMainStateQueued || state == kMainStateActive ||
+           (task.m_options.m_flags & kOptionScheduled) != 0;
+}
+
+// Whether a finished task did what was asked: completed, or skipped because its file existed
+// and the policy said so.
+bool Succeeded(const CMediaDownloadTask& task)
+{
+    return task.IsCompleted() || (task.m_result == kResultCanceled && task.m_skipped);
+}
+
+} // namespace
+
+void InstallInterruptHandlers()
+{
+    struct sigaction action = {};
+    action.sa_handler = OnInterruptSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool Interrupted()
+{
+    return g_interrupted != 0;
+}
+
+std::string CCliRun::ListFile()
+{
+    return (std::filesystem::path(CAppFolders().DataFolder()) / "Command line.download").string();
+}
+
+int CCliRun::Run()
+{
+    switch (m_options.m_action)
+    {
+    case CCliOptions::Action::Help:
+        std::fputs(kCliHelpText, stdout);
+        return kExitCompleted;
+    case CCliOptions::Action::Version:
+        std::printf("clipvane-cli %s\n", CLIPVANE_VERSION);
+        return kExitCompleted;
+    case CCliOptions::Action::ShowList:
+        return ShowList();
+    case CCliOptions::Action::ClearList:
+        return ClearList();
+    case CCliOptions::Action::Download:
+        break;
+    }
+    std::vector<std::string> inputs;
+    if (!GatherInputs(inputs))
+    {
+        return kExitUsage;
+    }
+    return Download(inputs);
+}
+
+int CCliRun::ShowList() const
+{
+    std::vector<std::unique_ptr<CMediaDownloadTask>> tasks;
+    ReadDownloadList(ListFile(), tasks);
+    if (tasks.empty())
+    {
+        std::printf("No downloads are kept for resuming.\n");
+    }
+    for (const auto& task : tasks)
+    {
+        const CTaskStatus status = task->GetStatus();
+        std::string line = status.m_text;
+        if (!status.m_detail.empty())
+        {
+            line += " (" + status.m_detail + ")";
+        }
+        line += "  " + CProgressPrinter::DisplayName(*task);
+        if (!task->m_destination.m_file.empty())
+        {
+            line += "  -> " + task->m_destination.m_file;
+        }
+        std::printf("%s\n", line.c_str());
+    }
+    return kExitCompleted;
+}
+
+int CCliRun::ClearList() const
+{
+    std::error_code error;
+    std::filesystem::remove(ListFile(), error);
+    if (error)
+    {
+        PrintError("cannot remove " + ListFile() + ": " + error.message());
+        return kExitFailed;
+    }
+    std::printf("Forgot the downloads kept for resuming.\n");
+    return kExitCompleted;
+}
+
+bool CCliRun::GatherInputs(std::vector<std::string>& inputs) const
+{
+    inputs = m_options.m_inputs;
+    for (const std::string& file : m_options.m_urlListFiles)
+    {
+        std::string text;
+        if (!LoadUrlList(file, text))
+        {
+            PrintError("cannot read the URL list " + file);
+            return false;
+        }
+        for (std::string& input : SplitDownloadText(text))
+        {
+            inputs.push_back(std::move(input));
+        }
+    }
+    if (m_options.m_readStandardInput)
+    {
+        const std::string text((std::istreambuf_iterator<char>(std::cin)),
+                               std::istreambuf_iterator<char>());
+        for (std::string& input : SplitDownloadText(text))
+        {
+            inputs.push_back(std::move(input));
+        }
+    }
+    return true;
+}
+
+int CCliRun::Download(const std::vector<std::string>& inputs)
+{
+    CIniSettingsStore store(CAppFolders::ConfigFile());
+    const CAppFolders folders = CAppFolders::FromStore(store);
+    CAppSettings settings;
+    settings.Load(store, folders);
+    m_options.ApplyTo(settings);
+    settings.m_saveCompleted = true;      // until the run is over, so that a resumed run skips them
+    settings.m_resumeInterrupted = false; // resumed below, together with the inputs
+    SetAppSettings(settings);
+
+    CDownloadArchive archive;
+    if (!m_options.m_archiveFile.empty() && !archive.Open(m_options.m_archiveFile))
+    {
+        PrintError("cannot read the archive " + m_options.m_archiveFile);
+        return kExitUsage;
+    }
+    const bool useArchive = !m_options.m_archiveFile.empty();
+
+    CLoopDispatcher dispatcher;
+    CMediaSourceFinder finder;
+    finder.Startup();
+    CPolicyPrompts prompts(settings.m_overwrite - 10); // the answer without "for all"
+    CDownloadManagerSetup setup;
+    setup.m_dispatcher = &dispatcher;
+    setup.m_prompts = &prompts;
+    setup.m_finder = &finder;
+    setup.m_folders = folders;
+    setup.m_listFile = ListFile();
+    CMediaDownloadManager manager(setup);
+    CProgressPrinter printer(manager, stdout, ::isatty(STDOUT_FILENO) != 0, m_options.m_quiet);
+    manager.SetClient(&printer);
+    // The printer goes first; the manager must not report to it afterwards.
+    const std::unique_ptr<CMediaDownloadManager, void (*)(CMediaDownloadManager*)> detach(
+        &manager, [](CMediaDownloadManager* owner) { owner->SetClient(nullptr); });
+    std::unordered_map<const CMediaDownloadTask*, std::string> keys;
+    bool archiveFailed = false;
+    printer.m_onFinished = [&](CMediaDownloadTask& task)
+    {
+        if (!useArchive || !task.IsCompleted())
+        {
+            return;
+        }
+        const auto key = keys.find(&task);
+        const std::string recorded =
+            key != keys.end() ? key->second : CDownloadArchive::KeyOf(task.m_options.m_phrase);
+        if (!archive.Record(recorded) && !archiveFailed)
+        {
+            archiveFailed = true;
+            PrintError("cannot write the archive " + m_options.m_archiveFile);
+        }
+    };
+    manager.Open();
+
+    // Downloads an earlier run left paused go on; the inputs join them.
+    std::set<const CMediaDownloadTask*> untouched;
+    std::vector<CMediaDownloadTask*> toStart;
+    for (size_t index = 0; index < manager.Count(); ++index)
+    {
+        CMediaDownloadTask& task = manager.Task(index);
+        if (task.m_result == kResultPaused || IsRunning(task))
+        {
+            toStart.push_back(&task);
+        }
+        else
+        {
+            untouched.insert(&task);
+        }
+    }
+    int skipped = 0;
+    for (const std::string& input : inputs)
+    {
+        const std::string key = CDownloadArchive::KeyOf(input);
+        if (useArchive && archive.Contains(key))
+        {
+            printer.PrintLine(input + ": in the archive, skipped");
+            ++skipped;
+            continue;
+        }
+        CMediaDownloadTask* existing = nullptr;
+        for (size_t index = 0; index < manager.Count() && existing == nullptr; ++index)
+        {
+            if (manager.Task(index).m_options.m_phrase == input)
+            {
+                existing = &manager.Task(index);
+            }
+        }
+        if (existing != nullptr && existing->IsCompleted())
+        {
+            printer.PrintLine(CProgressPrinter::DisplayName(*existing) + ": already downloaded");
+            ++skipped;
+            continue;
+        }
+        if (existing != nullptr)
+        {
+            untouched.erase(existing);
+            if (std::find(toStart.begin(), toStart.end(), existing) == toStart.end())
+            {
+                toStart.push_back(existing);
+            }
+            keys[existing] = key;
+            continue;
+        }
+        CDownloadRequest request;
+        request.m_phrase = input;
+        request.m_folder = m_options.m_folder;
+        request.m_videoQuality = m_options.m_videoQuality;
+        if (m_options.m_copyCover)
+        {
+            request.m_flags |= kOptionCopyCover;
+        }
+        if (m_options.m_scheduleTime)
+        {
+            request.m_flags |= kOptionScheduled;
+            request.m_scheduleTime = static_cast<int32_t>(*m_options.m_scheduleTime);
+        }
+        auto task = MakeDownloadTask(request, settings);
+        if (!task)
+        {
+            continue;
+        }
+        CMediaDownloadTask& added = manager.Task(manager.AddTask(std::move(task)));
+        keys[&added] = key;
+        toStart.push_back(&added);
+    }
+    if (toStart.empty() && inputs.empty() && skipped == 0)
+    {
+        PrintError("nothing to download: give addresses, video IDs, - or -a FILE");
+        std::fprintf(stderr, "Try 'clipvane-cli --help'.\n");
+        return kExitUsage;
+    }
+    for (CMediaDownloadTask* task : toStart)
+    {
+        if ((task->m_options.m_flags & kOptionScheduled) == 0)
+        {
+            manager.StartTask(*task);
+        }
+        else if (!m_options.m_quiet)
+        {
+            const time_t start = task->m_options.m_scheduleTime;
+            char when[64] = "";
+            std::tm local{};
+            std::strftime(when, sizeof(when), "%Y-%m-%d %H:%M:%S", localtime_r(&start, &local));
+            printer.PrintLine(CProgressPrinter::DisplayName(*task) + ": starts at " + when);
+        }
+    }
+
+    const auto anythingRunning = [&]
+    {
+        for (size_t index = 0; index < manager.Count(); ++index)
+        {
+            if (IsRunning(manager.Task(index)))
+            {
+                return true;
+            }
+        }
+        return false;
+    };
+    dispatcher.RunUntil(
+        [&]
+        {
+            printer.Tick();
+            return Interrupted() || !anythingRunning();
+        },
+        std::chrono::hours(24 * 365 * 10));
+    printer.Finish();
+
+    if (Interrupted())
+    {
+        int paused = 0;
+        for (size_t index = 0; index < manager.Count(); ++index)
+        {
+            paused += IsRunning(manager.Task(index)) ? 1 : 0;
+        }
+        manager.Close();
+        std::printf("Interrupted: %d download%s paused. Run the same command again to resume.\n",
+                    paused, paused == 1 ? "" : "s");
+        return kExitInterrupted;
+    }
+    int completed = 0;
+    int failed = 0;
+    for (size_t index = 0; index < manager.Count(); ++index)
+    {
+        const CMediaDownloadTask& task = manager.Task(index);
+        if (untouched.count(&task) != 0)
+        {
+            continue;
+        }
+        if (task.IsCompleted())
+        {
+            ++completed;
+        }
+        else if (Succeeded(task))
+        {
+            ++skipped;
+        }
+        else
+        {
+            ++failed;
+        }
+    }
+    // The run is over: only what did not complete is kept for another try.
+    manager.RemoveCompleted();
+    manager.Close();
+    std::printf("%d completed, %d failed, %d skipped.\n", completed, failed, skipped);
+    return failed > 0 ? kExitFailed : kExitCompleted;
+}
+
+} // namespace clipvane

@@ -1,0 +1,134 @@
+#include "cli/CliOptions.h"
+#include "cli/DownloadArchive.h"
+#include "model/DownloadPrompts.h"
+#include "sources/MediaFormats.h"
+
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+namespace clipvane
+{
+namespace
+{
+
+TEST(CliOptionsTest, QualitiesByNameLinesCodeAndBest)
+{
+    const std::pair<const char*, int32_t> cases[] = {
+        {"HD 1080", kQualityHd1080},
+        {"hd1080", kQualityHd1080},
+        {"1080p", kQualityHd1080},
+        {"720", kQualityHd720},
+        {"21", kQualityHd1080},
+        {"best", kQualityBest},
+        {"BEST", kQualityBest},
+        {"480p", kQualityHigh},
+        {"nonsense", 0},
+        {"999p", 0},
+        {"", 0},
+        {"-5", 0},
+    };
+    for (const auto& [text, code] : cases)
+    {
+        EXPECT_EQ(ParseQuality(text), code) << text;
+    }
+}
+
+TEST(CliOptionsTest, StartTimes)
+{
+    std::tm noon{};
+    noon.tm_year = 2026 - 1900;
+    noon.tm_mon = 11;
+    noon.tm_mday = 12;
+    noon.tm_hour = 12;
+    noon.tm_isdst = -1;
+    const int64_t now = std::mktime(&noon);
+    EXPECT_EQ(ParseStartTime("2026-12-12 13:30", now), now + 5400);
+    EXPECT_EQ(ParseStartTime("2026-12-12T12:00:10", now), now + 10);
+    EXPECT_EQ(ParseStartTime("12:30", now), now + 1800) << "later today";
+    EXPECT_EQ(ParseStartTime("11:00", now), now + 23 * 3600) << "passed today: tomorrow";
+    for (const char* bad : {"25:00", "12:60", "2026-02-30 10:00", "2026-13-01 10:00", "soon",
+                            "2026-12-12", "12", "2040-01-01 00:00"})
+    {
+        EXPECT_FALSE(ParseStartTime(bad, now).has_value()) << bad;
+    }
+}
+
+TEST(CliOptionsTest, OptionsAndTheirErrors)
+{
+    CCliOptions options;
+    ASSERT_EQ(ParseCliOptions({"-o", "/tmp/x", "-j", "3", "--connections=off", "-q", "720p",
+                               "--if-exists", "skip", "--proxy", "proxy.lan:3128", "--retries", "0",
+                               "--cover", "1234", "-", "-a", "list.txt", "https://a/b"},
+                              options),
+              "");
+    EXPECT_EQ(options.m_folder, "/tmp/x");
+    EXPECT_EQ(options.m_inputs, (std::vector<std::string>{"1234", "https://a/b"}));
+    EXPECT_TRUE(options.m_readStandardInput);
+    EXPECT_EQ(options.m_urlListFiles, std::vector<std::string>{"list.txt"});
+    EXPECT_EQ(options.m_videoQuality, kQualityHd720);
+    EXPECT_TRUE(options.m_copyCover);
+
+    CAppSettings settings;
+    options.ApplyTo(settings);
+    EXPECT_EQ(settings.m_maxSimultaneousDownloads, 3);
+    EXPECT_FALSE(settings.m_accelerate) << "connections off: one connection";
+    EXPECT_EQ(settings.m_overwrite, kFileExistsSkipAll);
+    EXPECT_EQ(settings.m_connectionType, kConnectionProxy);
+    EXPECT_EQ(settings.m_proxyServer, "proxy.lan");
+    EXPECT_EQ(settings.m_proxyPort, 3128);
+    EXPECT_EQ(settings.m_maxAttempts1, 1);
+    EXPECT_EQ(settings.m_maxAttempts2, 2);
+
+    CAppSettings untouched;
+    CCliOptions none;
+    ASSERT_EQ(ParseCliOptions({"1234"}, none), "");
+    none.ApplyTo(untouched);
+    EXPECT_EQ(untouched.m_maxSimultaneousDownloads, CAppSettings().m_maxSimultaneousDownloads);
+    EXPECT_EQ(untouched.m_overwrite, kFileExistsNewNameAll) << "nobody is there to ask";
+
+    const std::vector<std::vector<std::string>> bad = {
+        {"--bogus"},        {"-j", "0"},
+        {"-j", "33"},       {"-j"},
+        {"-c", "65"},       {"-q", "huge"},
+        {"-e", "maybe"},    {"--proxy", "nohost"},
+        {"--proxy", ":80"}, {"--at", "tomorrow"},
+        {"--retries", "x"}, {"-o"},
+        {"--archive"},      {"-a"},
+    };
+    for (const auto& arguments : bad)
+    {
+        CCliOptions parsed;
+        EXPECT_NE(ParseCliOptions(arguments, parsed), "") << arguments.front();
+    }
+}
+
+TEST(CliOptionsTest, ArchiveKeysAndRecords)
+{
+    EXPECT_EQ(CDownloadArchive::KeyOf(" 7234567890123456789 "), "tiktok 7234567890123456789");
+    EXPECT_EQ(CDownloadArchive::KeyOf("https://www.tiktok.com/@a/video/7234567890123456789?x=1"),
+              "tiktok 7234567890123456789");
+    EXPECT_EQ(CDownloadArchive::KeyOf("https://example.com/live/index.m3u8"),
+              "https://example.com/live/index.m3u8");
+    EXPECT_EQ(CDownloadArchive::KeyOf("<html><video src=x></html>"), "") << "no key for pages";
+
+    test::CTempFolder folder;
+    const std::string path = (folder.Path() / "archive.txt").string();
+    test::WriteTextFile(path, "tiktok 1\r\n\n  tiktok 2  ");
+    CDownloadArchive archive;
+    ASSERT_TRUE(archive.Open(path));
+    EXPECT_TRUE(archive.Contains("tiktok 1"));
+    EXPECT_TRUE(archive.Contains("tiktok 2"));
+    EXPECT_TRUE(archive.Record("tiktok 3"));
+    EXPECT_TRUE(archive.Record("tiktok 3"));
+    CDownloadArchive reread;
+    ASSERT_TRUE(reread.Open(path));
+    EXPECT_TRUE(reread.Contains("tiktok 3"));
+    EXPECT_EQ(test::ReadTextFile(path), "tiktok 1\r\n\n  tiktok 2  \ntiktok 3\n");
+    EXPECT_FALSE(reread.Open(folder.Path().string())) << "a folder is no archive";
+}
+
+} // namespace
+} // namespace clipvane

@@ -1,0 +1,252 @@
+// Runs the real clipvane-cli program against the sample service on loopback.
+#include "model/DownloadListFile.h"
+
+#include "engine/EngineMedia.h"
+#include "support/ChildProcess.h"
+#include "support/SamplePages.h"
+#include "support/TempHome.h"
+#include "support/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+namespace clipvane
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+
+class CliTest : public ::testing::Test
+{
+protected:
+    CliTest()
+    {
+        m_home.Set("CLIPVANE_SERVICE_BASE", m_server.BaseUrl());
+        m_home.Set("http_proxy", "");
+        m_clip = test::ReadTextFile(test::EngineMedia().clip);
+        m_server.Serve("/media/clip.mp4", {.body = m_clip});
+        m_server.Serve("/covers/c.jpg", {.body = test::GreyJpeg(72, 128)});
+        m_server.ServeFolder(test::EngineMedia().folder);
+    }
+
+    void AddVideo(const std::string& id, const std::string& media = "/media/clip.mp4")
+    {
+        test::CSampleVideo video;
+        video.id = id;
+        video.title = "Video " + id;
+        video.urls = {m_server.Url(media)};
+        video.covers = {m_server.Url("/covers/c.jpg")};
+        video.withMetaCover = false;
+        m_server.Serve("/embed/v2/" + id, {.body = test::EmbedPage(video)});
+    }
+
+    std::vector<std::string> Command(std::vector<std::string> arguments) const
+    {
+        std::vector<std::string> command = {
+            CLIPVANE_CLI_PATH, "--no-proxy", "-c", "2", "-o", m_downloads.Path().string()};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return command;
+    }
+
+    // Runs the program to its end; answers the exit status, its output in m_output.
+    int Run(std::vector<std::string> arguments, const std::string& input = {})
+    {
+        const std::string output = (m_home.Home() / "output.txt").string();
+        test::CChildProcess program(Command(std::move(arguments)), output, input);
+        const int status = program.Wait(180s);
+        m_output = test::ReadTextFile(output);
+        return status;
+    }
+
+    bool HasFile(const std::string& name, const std::string& bytes) const
+    {
+        return test::ReadTextFile(m_downloads.Path() / name) == bytes;
+    }
+
+    std::filesystem::path ListFile() const
+    {
+        return m_home.DataHome() / "Quorrel/Clipvane/Command line.download";
+    }
+
+    test::CTempHome m_home;
+    test::CTempFolder m_downloads;
+    test::CTestHttpServer m_server;
+    std::string m_clip;
+    std::string m_output;
+};
+
+TEST_F(CliTest, IdsAddressesUrlListsPageSourceAndPlaylists)
+{
+    AddVideo("4001");
+    AddVideo("4002");
+    AddVideo("4003");
+    const std::string list = (m_home.Home() / "list.txt").string();
+    test::WriteTextFile(list,
+                        "4003\r\n\r\n   \r\n" + m_server.Url("/engine-hls/index.m3u8") + "\r\n");
+    const std::string page = (m_home.Home() / "page.html").string();
+    test::WriteTextFile(page, test::Html5VideoPage(m_server.Url("/engine-video.mp4"), ""));
+
+    ASSERT_EQ(Run({"4001", m_server.Url("/@someone/video/4002?lang=en"), "-a", list, "-"}, page), 0)
+        << m_output;
+    EXPECT_TRUE(HasFile("Video 4001.mp4", m_clip));
+    EXPECT_TRUE(HasFile("Video 4002.mp4", m_clip));
+    EXPECT_TRUE(HasFile("Video 4003.mp4", m_clip));
+    EXPECT_NE(m_output.find("Video 4001.mp4: Completed"), std::string::npos) << m_output;
+    EXPECT_NE(m_output.find("5 completed, 0 failed, 0 skipped."), std::string::npos) << m_output;
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(m_downloads.Path()))
+    {
+        files += entry.file_size() > 10000 ? 1u : 0u;
+    }
+    EXPECT_EQ(files, 5u) << "the playlist and the page's video too";
+    std::vector<std::unique_ptr<CMediaDownloadTask>> kept;
+    ReadDownloadList(ListFile().string(), kept);
+    EXPECT_TRUE(kept.empty()) << "a finished run keeps nothing for resuming";
+}
+
+TEST_F(CliTest, AnInterruptPausesEverythingAndTheSameCommandResumes)
+{
+    m_server.Serve("/media/slow.mp4", {.body = m_clip, .bytesPerSecond = 40000});
+    AddVideo("4101", "/media/slow.mp4");
+    AddVideo("4102", "/media/slow.mp4");
+    const std::string output = (m_home.Home() / "output.txt").string();
+    {
+        test::CChildProcess program(Command({"4101", "4102"}), output);
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (m_server.BodyBytesSent() < 200000 && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(50ms);
+        }
+        program.Signal(SIGINT);
+        EXPECT_EQ(program.Wait(30s), 130);
+    }
+    m_output = test::ReadTextFile(output);
+    EXPECT_NE(m_output.find("Interrupted: 2 downloads paused"), std::string::npos) << m_output;
+    ASSERT_EQ(Run({"--list"}), 0);
+    EXPECT_NE(m_output.find("Paused"), std::string::npos) << m_output;
+
+    m_server.Serve("/media/slow.mp4", {.body = m_clip, .bytesPerSecond = 1000000});
+    m_server.ClearLog();
+    ASSERT_EQ(Run({"4101", "4102"}), 0) << m_output;
+    EXPECT_TRUE(HasFile("Video 4101.mp4", m_clip));
+    EXPECT_TRUE(HasFile("Video 4102.mp4", m_clip));
+    EXPECT_EQ(m_server.RequestCount("/embed/v2/4101"), 0u) << "resumed, not searched again";
+    EXPECT_LT(m_server.BodyBytesSent(), static_cast<int64_t>(2 * m_clip.size()) - 100000);
+    EXPECT_EQ(Run({"--clear"}), 0);
+}
+
+// A kill in the middle of five downloads leaves a list that reads; the next start completes
+// every file from it.
+TEST_F(CliTest, AfterAKillTheSavedListCompletesEveryDownload)
+{
+    m_server.Serve("/media/slow.mp4", {.body = m_clip, .bytesPerSecond = 20000});
+    std::vector<std::string> ids;
+    for (int number = 0; number < 5; ++number)
+    {
+        ids.push_back(std::to_string(4201 + number));
+        AddVideo(ids.back(), "/media/slow.mp4");
+    }
+    std::vector<std::string> arguments = ids;
+    arguments.insert(arguments.begin(), {"-j", "5"});
+    const std::string output = (m_home.Home() / "output.txt").string();
+    {
+        test::CChildProcess program(Command(arguments), output);
+        std::vector<std::unique_ptr<CMediaDownloadTask>> saved;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        bool savedWithProgress = false;
+        while (!savedWithProgress && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(200ms);
+            saved.clear();
+            if (ReadDownloadList(ListFile().string(), saved) == 0 && saved.size() == 5)
+            {
+                savedWithProgress = saved[4]->m_completedSize > 0;
+            }
+        }
+        ASSERT_TRUE(savedWithProgress) << "the list was saved while downloading";
+        program.Signal(SIGKILL);
+        EXPECT_EQ(program.Wait(10s), 128 + SIGKILL);
+    }
+    std::vector<std::unique_ptr<CMediaDownloadTask>> afterKill;
+    ASSERT_EQ(ReadDownloadList(ListFile().string(), afterKill), 0) << "the list is whole";
+    ASSERT_EQ(afterKill.size(), 5u);
+
+    m_server.Serve("/media/slow.mp4", {.body = m_clip, .bytesPerSecond = 1000000});
+    ASSERT_EQ(Run({"-j", "5"}), 0) << m_output; // no inputs: the kept downloads go on
+    for (const std::string& id : ids)
+    {
+        EXPECT_TRUE(HasFile("Video " + id + ".mp4", m_clip)) << id;
+    }
+}
+
+TEST_F(CliTest, TheArchiveSkipsVideosDownloadedBefore)
+{
+    AddVideo("4301");
+    const std::string archive = (m_home.Home() / "archive.txt").string();
+    ASSERT_EQ(Run({"--archive", archive, "4301"}), 0) << m_output;
+    EXPECT_EQ(test::ReadTextFile(archive), "tiktok 4301\n");
+    std::filesystem::remove(m_downloads.Path() / "Video 4301.mp4");
+    m_server.ClearLog();
+    ASSERT_EQ(Run({"--archive", archive, m_server.Url("/@x/video/4301")}), 0) << m_output;
+    EXPECT_NE(m_output.find("in the archive, skipped"), std::string::npos) << m_output;
+    EXPECT_EQ(m_server.RequestCount("/embed/v2/4301"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(m_downloads.Path() / "Video 4301.mp4"));
+}
+
+TEST_F(CliTest, EachExistingFilePolicy)
+{
+    AddVideo("4401");
+    struct Case
+    {
+        const char* policy;
+        int status;
+        const char* keptName; // the name that holds the download, if any
+    };
+    const Case cases[] = {
+        {"rename", 0, "Video 4401 (1).mp4"},
+        {"overwrite", 0, "Video 4401.mp4"},
+        {"skip", 0, nullptr},
+        {"cancel", 1, nullptr},
+    };
+    for (const Case& current : cases)
+    {
+        std::filesystem::remove_all(m_downloads.Path());
+        std::filesystem::create_directories(m_downloads.Path());
+        test::WriteTextFile(m_downloads.Path() / "Video 4401.mp4", "old");
+        EXPECT_EQ(Run({"-e", current.policy, "4401"}), current.status) << current.policy << "\n"
+                                                                       << m_output;
+        if (current.keptName != nullptr)
+        {
+            EXPECT_TRUE(HasFile(current.keptName, m_clip)) << current.policy;
+        }
+        if (std::string(current.policy) != "overwrite")
+        {
+            EXPECT_TRUE(HasFile("Video 4401.mp4", "old")) << current.policy;
+        }
+        Run({"--clear"});
+    }
+}
+
+TEST_F(CliTest, UsageErrorsAndAnUnreachableService)
+{
+    const std::vector<std::vector<std::string>> usage = {
+        {"--bogus"}, {"-j", "0"}, {"-q", "huge"}, {"-a", "/no/such/list.txt"}, {}};
+    for (const auto& arguments : usage)
+    {
+        EXPECT_EQ(Run(arguments), 2) << (arguments.empty() ? "" : arguments.front());
+        EXPECT_NE(m_output.find("clipvane-cli: "), std::string::npos) << m_output;
+    }
+    EXPECT_EQ(Run({"--help"}), 0);
+    EXPECT_NE(m_output.find("Usage: clipvane-cli"), std::string::npos);
+
+    m_home.Set("CLIPVANE_SERVICE_BASE", "http://127.0.0.1:" + std::to_string(test::PickFreePort()));
+    EXPECT_EQ(Run({"--retries", "0", "4501"}), 1) << m_output;
+    EXPECT_NE(m_output.find("4501: Failed: "), std::string::npos) << m_output;
+    EXPECT_NE(m_output.find("0 completed, 1 failed"), std::string::npos) << m_output;
+}
+
+} // namespace
+} // namespace clipvane
