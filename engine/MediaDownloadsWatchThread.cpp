@@ -3,6 +3,7 @@
 #include "engine/MediaDownloadManager.h"
 
 #include <algorithm>
+#include <pthread.h>
 #include <system_error>
 #include <utility>
 
@@ -29,6 +30,7 @@ int CMediaDownloadsWatchThread::Start()
     try
     {
         m_thread = std::thread([this] { Loop(); });
+        pthread_setname_np(m_thread.native_handle(), "downloads-watch");
     }
     catch (const std::system_error&)
     {

@@ -208,7 +208,7 @@ private:
             static_cast<long long>(substream.m_completedDurationInMs);
         pugi::xml_node info = node.append_child("SourceInfo");
         info.append_attribute("Flags") = substream.m_sourceInfo.m_flags;
-        info.append_attribute("Protocol") = substream.m_sourceInfo.m_protocol;
+        info.append_attribute("Protocol") = substream.m_sourceInfo.m_protocol.Get();
         info.append_attribute("Size") = static_cast<long long>(substream.m_sourceInfo.m_size);
         info.append_attribute("DurationInMs") =
             static_cast<long long>(substream.m_sourceInfo.m_durationInMs);

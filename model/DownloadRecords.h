@@ -42,7 +42,7 @@ struct CDownloadSegment
 struct CSourceInfo
 {
     uint32_t m_flags = 0;
-    int32_t m_protocol = 0;
+    CSharedValue<int32_t> m_protocol{0}; // set by the download once it begins
     CSharedValue<int64_t> m_size{-1};
     CSharedValue<int64_t> m_durationInMs{-1};
     CSharedValue<int32_t> m_resumable{0};
