@@ -1,9 +1,25 @@
 #include "engine/MediaDownloadThread.h"
 
+#include "engine/Substreams.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <vector>
 
 namespace clipvane
 {
+namespace
+{
+
+using namespace std::chrono_literals;
+
+// Other workers' pieces end without telling this one; it looks again after this pause.
+constexpr auto kCrowdedPause = 10ms;
+
+} // namespace
 
 CMediaDownloadThread_ST::CMediaDownloadThread_ST(CMediaDownloadTask& task, CDownloadContext context)
     : m_task(task), m_context(std::move(context))
@@ -57,14 +73,37 @@ CMediaSubstreamDownloadThread::CMediaSubstreamDownloadThread(CMediaDownloadPipel
                                                              std::function<void()> onEnded)
     : m_substream(substream)
 {
-    ++m_substream.m_workerCount;
-    m_thread = std::thread(
-        [this, &pipeline, &stream, connections, onEnded = std::move(onEnded)]
+    // A worker of the same stream may have taken the piece since the pipeline chose it.
+    const bool own = m_substream.m_workerCount.fetch_add(1) == 0;
+    const auto body = [this, &pipeline, &stream, own, connections, onEnded = std::move(onEnded)]
+    {
+        try
         {
-            pipeline.DownloadOneSubstream(stream, m_substream, connections);
-            m_ended = true;
-            onEnded();
-        });
+            if (stream.m_substreams.size() >= 2)
+            {
+                RunPieces(pipeline, stream, own, connections);
+            }
+            else if (own)
+            {
+                pipeline.DownloadOneSubstream(stream, m_substream, connections);
+            }
+        }
+        catch (...)
+        {
+            // The piece stays unfinished; the pipeline's retry takes it up.
+        }
+        m_ended = true;
+        onEnded();
+    };
+    try
+    {
+        m_thread = std::thread(body);
+    }
+    catch (...)
+    {
+        --m_substream.m_workerCount;
+        throw;
+    }
 }
 
 CMediaSubstreamDownloadThread::~CMediaSubstreamDownloadThread()
@@ -78,6 +117,184 @@ void CMediaSubstreamDownloadThread::Wait()
     {
         m_thread.join();
         --m_substream.m_workerCount;
+    }
+}
+
+void CMediaSubstreamDownloadThread::RunPieces(CMediaDownloadPipeline& pipeline,
+                                              CDownloadStream& stream, bool own,
+                                              int32_t connections)
+{
+    const int32_t share = std::max(1, connections);
+    const int32_t budget = std::max(share, pipeline.ConnectionCount());
+    const auto& pieces = stream.m_substreams;
+
+    // Every piece nobody holds is taken now, in order after the worker's own, so the pipeline
+    // finds nothing to start another worker for.
+    std::vector<char> held(pieces.size(), 0);
+    std::vector<size_t> queue;
+    for (size_t i = 0; i < pieces.size(); ++i)
+    {
+        CDownloadSubstream& piece = *pieces[i];
+        int32_t free = 0;
+        if (&piece == &m_substream)
+        {
+            // Another worker may have fetched it between the pipeline's look and this one.
+            if (own && !IsFinished(piece.m_state))
+            {
+                held[i] = 1;
+                queue.insert(queue.begin(), i);
+            }
+        }
+        else if (!IsFinished(piece.m_state) && piece.m_workerCount.compare_exchange_strong(free, 1))
+        {
+            // A worker may have finished it and let go just before it was taken.
+            if (IsFinished(piece.m_state) || piece.m_state.m_mainState == kMainStateActive)
+            {
+                --piece.m_workerCount;
+                continue;
+            }
+            held[i] = 1;
+            queue.push_back(i);
+        }
+    }
+    // The worker's own piece is counted by the pipeline; the others are given back here.
+    const auto giveBack = [&](size_t index)
+    {
+        held[index] = 0;
+        if (pieces[index].get() != &m_substream)
+        {
+            --pieces[index]->m_workerCount;
+        }
+    };
+    // Pieces of the task in flight under other workers, so that all of them together stay
+    // within the connection count.
+    const auto othersInFlight = [&]
+    {
+        int32_t count = 0;
+        for (const auto& other : pipeline.Task().m_intermediates.m_streams)
+        {
+            for (size_t i = 0; i < other->m_substreams.size(); ++i)
+            {
+                count += other->m_substreams[i]->m_state.m_mainState == kMainStateActive &&
+                                 (other.get() != &stream || held[i] == 0)
+                             ? 1
+                             : 0;
+            }
+        }
+        return count;
+    };
+
+    struct CPiece
+    {
+        size_t m_index = 0;
+        int m_result = -1;
+        std::atomic<bool> m_ended{false};
+        std::thread m_thread;
+    };
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::unique_ptr<CPiece>> running;
+    const auto start = [&](size_t index, int32_t perPiece)
+    {
+        auto piece = std::make_unique<CPiece>();
+        piece->m_index = index;
+        CPiece* entry = piece.get();
+        CDownloadSubstream& substream = *pieces[index];
+        try
+        {
+            entry->m_thread = std::thread(
+                [&pipeline, &stream, &substream, &lock, &changed, entry, perPiece]
+                {
+                    int result = -1;
+                    try
+                    {
+                        result = pipeline.DownloadOneSubstream(stream, substream, perPiece);
+                    }
+                    catch (...)
+                    {
+                        result = -1;
+                    }
+                    entry->m_result = result;
+                    {
+                        const std::lock_guard guard(lock);
+                        entry->m_ended = true;
+                    }
+                    changed.notify_one();
+                });
+        }
+        catch (const std::system_error&)
+        {
+            return false;
+        }
+        running.push_back(std::move(piece));
+        return true;
+    };
+
+    // Pieces at once: the share at first, one more for every piece that arrives, and back to
+    // the share after a failure, so that a struggling server is not pressed harder.
+    int32_t window = share;
+    size_t next = 0;
+    for (;;)
+    {
+        std::erase_if(running,
+                      [&](const std::unique_ptr<CPiece>& piece)
+                      {
+                          if (!piece->m_ended)
+                          {
+                              return false;
+                          }
+                          piece->m_thread.join();
+                          window = piece->m_result == 0 ? std::min(window + 1, budget) : share;
+                          giveBack(piece->m_index);
+                          return true;
+                      });
+        if (pipeline.IsStopped())
+        {
+            break;
+        }
+        bool crowded = false;
+        while (static_cast<int32_t>(running.size()) < window && next < queue.size())
+        {
+            // The last few pieces get more connections each, within the same budget.
+            const auto left = static_cast<int32_t>(queue.size() - next + running.size());
+            const int32_t perPiece = std::clamp(budget / left, 1, share);
+            crowded = static_cast<int32_t>(running.size()) + othersInFlight() >=
+                      std::max(1, budget / perPiece);
+            if (crowded && !running.empty())
+            {
+                break;
+            }
+            // With nothing of its own in flight the worker starts one piece regardless, as a
+            // worker of one piece always did.
+            if (!start(queue[next], perPiece))
+            {
+                crowded = false;
+                break;
+            }
+            ++next;
+            crowded = false;
+        }
+        if (running.empty())
+        {
+            break;
+        }
+        std::unique_lock guard(lock);
+        changed.wait_for(guard, crowded ? kCrowdedPause : kCommandPollStep,
+                         [&]
+                         {
+                             return std::any_of(running.begin(), running.end(),
+                                                [](const auto& piece)
+                                                { return piece->m_ended.load(); });
+                         });
+    }
+    for (const auto& piece : running)
+    {
+        piece->m_thread.join();
+        giveBack(piece->m_index);
+    }
+    for (; next < queue.size(); ++next)
+    {
+        giveBack(queue[next]);
     }
 }
 

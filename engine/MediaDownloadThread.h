@@ -35,7 +35,12 @@ private:
     std::thread m_thread;
 };
 
-// A worker that downloads one substream of a segmented stream for the pipeline.
+// A worker that downloads pieces of a stream for the pipeline, starting with the one it is made
+// for. In a segmented stream it also takes every piece no other worker holds and fetches them
+// several at a time, with the pieces of all workers within the download's connection count:
+// small pieces cannot use a share of connections one by one, and a worker that ended after each
+// piece would wait for the pipeline to start the next. A piece is taken by raising its
+// running-worker count from 0 in one step, so no piece is fetched by two workers at once.
 class CMediaSubstreamDownloadThread
 {
 public:
@@ -52,6 +57,10 @@ public:
     void Wait();
 
 private:
+    // The pieces of a segmented stream, `own` first when this worker holds it.
+    void RunPieces(CMediaDownloadPipeline& pipeline, CDownloadStream& stream, bool own,
+                   int32_t connections);
+
     CDownloadSubstream& m_substream;
     std::atomic<bool> m_ended{false};
     std::thread m_thread;
