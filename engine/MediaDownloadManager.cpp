@@ -2,7 +2,6 @@
 
 #include "engine/MediaDownloadsWatchThread.h"
 #include "engine/Substreams.h"
-#include "engine/TaskCovers.h"
 #include "engine/TaskThreads.h"
 #include "model/DownloadListFile.h"
 
@@ -229,18 +228,14 @@ void CMediaDownloadManager::MoveTask(size_t from, size_t to)
     }
 }
 
-void CMediaDownloadManager::ShowTask(CMediaDownloadTask& task, bool load)
+void CMediaDownloadManager::ShowTask(CMediaDownloadTask& task)
 {
-    CTaskSource& source = task.m_source;
-    CTaskDestination& destination = task.m_destination;
+    const CTaskSource& source = task.m_source;
+    const CTaskDestination& destination = task.m_destination;
     std::string destinationFile;
-    std::string sourceCoverFile;
-    std::string destinationCoverFile;
     {
         const std::lock_guard lock(task.m_recordLock);
         destinationFile = destination.m_file;
-        sourceCoverFile = source.m_thumbnailCacheFile;
-        destinationCoverFile = destination.m_thumbnailCacheFile;
     }
     task.SetSourceSize(source.m_size);
     task.SetSourceDuration(source.m_durationInMs);
@@ -252,18 +247,26 @@ void CMediaDownloadManager::ShowTask(CMediaDownloadTask& task, bool load)
                                destination.m_videoWidth, destination.m_videoHeight);
     task.SetDestinationFile(destinationFile);
     task.SetProgress(task.m_progressPos, task.m_progressLength, task.m_progressType);
-    if (load && !task.IsThreadRunning())
+    Changed(task, kColumnMaskAll);
+}
+
+void CMediaDownloadManager::ReleaseCovers(CMediaDownloadTask& task)
+{
+    if (task.IsThreadRunning() || (task.m_threads && task.m_threads->HelpersRunning()))
     {
-        if (!sourceCoverFile.empty() && source.m_cover.Empty())
+        return;
+    }
+    const std::lock_guard lock(task.m_recordLock);
+    std::error_code error;
+    for (auto [cover, file] :
+         {std::pair(&task.m_source.m_cover, &task.m_source.m_thumbnailCacheFile),
+          std::pair(&task.m_destination.m_cover, &task.m_destination.m_thumbnailCacheFile)})
+    {
+        if (!cover->Empty() && !file->empty() && std::filesystem::exists(*file, error))
         {
-            LoadCover(sourceCoverFile, source.m_cover);
-        }
-        if (!destinationCoverFile.empty() && destination.m_cover.Empty())
-        {
-            LoadCover(destinationCoverFile, destination.m_cover);
+            *cover = CCoverImage();
         }
     }
-    Changed(task, kColumnMaskAll);
 }
 
 // ---- The list file
@@ -294,7 +297,7 @@ int CMediaDownloadManager::LoadList()
     }
     for (const auto& task : m_tasks)
     {
-        ShowTask(*task, true);
+        ShowTask(*task);
     }
     return 0;
 }
@@ -694,6 +697,7 @@ void CMediaDownloadManager::PostScheduleCheck()
 void CMediaDownloadManager::HandleThreadEnded(CMediaDownloadTask& task)
 {
     task.JoinThread();
+    ReleaseCovers(task);
     if (m_closing)
     {
         return;
@@ -893,7 +897,12 @@ void CMediaDownloadManager::OnThreadEnded(CMediaDownloadTask& task)
 
 void CMediaDownloadManager::OnCoverReady(CMediaDownloadTask& task)
 {
-    OnColumnsChanged(task, kColumnMaskCover);
+    PostForTask(task,
+                [this](CMediaDownloadTask& listed)
+                {
+                    Changed(listed, kColumnMaskCover);
+                    ReleaseCovers(listed);
+                });
 }
 
 void CMediaDownloadManager::OnMediaInfoUpdated(CMediaDownloadTask& task)

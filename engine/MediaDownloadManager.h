@@ -77,9 +77,8 @@ public:
     void RemoveFailed();
     // Reorders the list (and so the queue).
     void MoveTask(size_t from, size_t to);
-    // Rebuilds the task's display texts from its stored values; `load` also loads its covers from
-    // their cache files.
-    void ShowTask(CMediaDownloadTask& task, bool load);
+    // Rebuilds the task's display texts from its stored values.
+    void ShowTask(CMediaDownloadTask& task);
 
     // The list file
     int LoadList();
@@ -170,6 +169,9 @@ private:
     void RemoveWhere(const std::function<bool(const CMediaDownloadTask&)>& condition);
     int MaxRunning() const;
     void DeleteCacheFolder() const;
+    // Lets a task that no thread works on go of its decoded covers when their cache files keep
+    // them: a list of thousands would otherwise hold them all. The list loads those it shows.
+    static void ReleaseCovers(CMediaDownloadTask& task);
 
     // Sets the bulk-operation flag for its lifetime: ended downloads then start nothing else.
     class CBulkOperation

@@ -62,6 +62,12 @@ bool CTaskThreads::DownloadRunning()
     return m_download && !m_download->HasEnded();
 }
 
+bool CTaskThreads::HelpersRunning()
+{
+    const std::lock_guard lock(m_lock);
+    return (m_cover && !m_cover->IsDone()) || (m_mediaInfo && !m_mediaInfo->IsDone());
+}
+
 void CTaskThreads::StopDownload(int32_t command)
 {
     {

@@ -32,6 +32,8 @@ public:
     // Waits for the download thread to end and lets it go.
     void JoinDownload();
     bool DownloadRunning();
+    // Whether the cover or the media-information thread still works.
+    bool HelpersRunning();
     // Tells the download thread to end and waits for it; the helper threads go on.
     void StopDownload(int32_t command);
     void JoinCover();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
 #include <thread>
 
 namespace clipvane
@@ -45,8 +46,11 @@ protected:
 
     std::vector<std::string> Command(std::vector<std::string> arguments) const
     {
-        std::vector<std::string> command = {
-            CLIPVANE_CLI_PATH, "--no-proxy", "-c", "2", "-o", m_downloads.Path().string()};
+        std::vector<std::string> command = {CLIPVANE_CLI_PATH, "--no-proxy", "-c", "2"};
+        if (m_withFolder)
+        {
+            command.insert(command.end(), {"-o", m_downloads.Path().string()});
+        }
         command.insert(command.end(), arguments.begin(), arguments.end());
         return command;
     }
@@ -76,6 +80,7 @@ protected:
     test::CTestHttpServer m_server;
     std::string m_clip;
     std::string m_output;
+    bool m_withFolder = true;
 };
 
 TEST_F(CliTest, IdsAddressesUrlListsPageSourceAndPlaylists)
@@ -180,6 +185,33 @@ TEST_F(CliTest, AfterAKillTheSavedListCompletesEveryDownload)
     {
         EXPECT_TRUE(HasFile("Video " + id + ".mp4", m_clip)) << id;
     }
+}
+
+// The window program's settings are the defaults; options change them for one run only.
+TEST_F(CliTest, SettingsComeFromTheSettingsFileAndStayAsTheyAre)
+{
+    AddVideo("4351");
+    const std::filesystem::path config = m_home.ConfigHome() / "Quorrel/Clipvane.conf";
+    const std::string stored = "[Settings]\nDefaultFolder=" + m_downloads.Path().string() +
+                               "/from-settings\nMaxSimultaneousDownloads=1\n";
+    test::WriteTextFile(config, stored);
+    m_withFolder = false;
+    ASSERT_EQ(Run({"-j", "4", "--retries", "3", "4351"}), 0) << m_output;
+    EXPECT_TRUE(HasFile("from-settings/Video 4351.mp4", m_clip));
+    EXPECT_EQ(test::ReadTextFile(config), stored) << "never written back";
+}
+
+TEST_F(CliTest, AScheduledStartWaitsForItsTime)
+{
+    AddVideo("4361");
+    const time_t start = std::time(nullptr) + 3;
+    std::tm local{};
+    char when[32];
+    std::strftime(when, sizeof(when), "%Y-%m-%d %H:%M:%S", localtime_r(&start, &local));
+    ASSERT_EQ(Run({"--at", when, "4361"}), 0) << m_output;
+    EXPECT_GE(std::time(nullptr), start);
+    EXPECT_NE(m_output.find("starts at " + std::string(when)), std::string::npos) << m_output;
+    EXPECT_TRUE(HasFile("Video 4361.mp4", m_clip));
 }
 
 TEST_F(CliTest, TheArchiveSkipsVideosDownloadedBefore)

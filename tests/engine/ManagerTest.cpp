@@ -83,6 +83,18 @@ size_t ThreadCount()
     return count;
 }
 
+// Children of this process that are still there (exited ones not yet reaped included).
+size_t ChildProcessCount()
+{
+    size_t count = 0;
+    for (const auto& thread : std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        const std::string children = test::ReadTextFile(thread.path() / "children");
+        count += static_cast<size_t>(std::count(children.begin(), children.end(), ' '));
+    }
+    return count;
+}
+
 // The sample service with fast and slow videos, and a manager driven by a loop on this thread.
 class ManagerTest : public ::testing::Test
 {
@@ -299,6 +311,7 @@ TEST_F(ManagerTest, StopAllRunsNoCompletionActionsAndLeavesNoThreadBehind)
         threadsAfter = ThreadCount();
     }
     EXPECT_LE(threadsAfter, threadsBefore);
+    EXPECT_EQ(ChildProcessCount(), 0u) << "no encoder or probe is left running";
 }
 
 TEST_F(ManagerTest, AutoRemoveTakesACompletedTaskOutWhileOthersRun)
@@ -316,6 +329,55 @@ TEST_F(ManagerTest, AutoRemoveTakesACompletedTaskOutWhileOthersRun)
     manager.PauseTask(slow);
     EXPECT_EQ(Status(slow), "Paused");
     EXPECT_EQ(manager.Count(), 1u) << "a paused task stays";
+}
+
+// When the last download ends, the shut-down switch powers off (after a save) and "AutoQuitApp"
+// saves and quits; neither runs the other actions. An empty list at close takes the cache folder.
+TEST_F(ManagerTest, AllDoneActionsAndAnEmptyListAtClose)
+{
+    struct Case
+    {
+        bool powerOff;
+        bool autoQuit;
+        int powerOffs;
+        int quits;
+    };
+    const Case cases[] = {{true, true, 1, 0}, {false, true, 0, 1}};
+    int number = 0;
+    for (const Case& current : cases)
+    {
+        m_actions = CRecordingActions();
+        Configure(
+            [&](CAppSettings& settings)
+            {
+                settings.m_autoQuitApp = current.autoQuit;
+                settings.m_autoPlayAll = true;
+                settings.m_saveCompleted = true;
+            });
+        CMediaDownloadManager& manager = NewManager();
+        manager.Open();
+        manager.SetPowerOffWhenDone(current.powerOff);
+        std::filesystem::remove(ListFile());
+        CMediaDownloadTask& task = AddTask(AddVideo(std::to_string(2500 + number++), false));
+        manager.StartTask(task);
+        ASSERT_TRUE(RunUntil([&] { return m_actions.Total() > 0; }));
+        EXPECT_EQ(m_actions.m_powerOffs, current.powerOffs);
+        EXPECT_EQ(m_actions.m_quits, current.quits);
+        EXPECT_EQ(m_actions.m_playAlls, 0);
+        std::vector<std::unique_ptr<CMediaDownloadTask>> saved;
+        ASSERT_EQ(ReadDownloadList(ListFile().string(), saved), 0) << "saved before";
+        EXPECT_TRUE(saved.at(0)->IsCompleted());
+        m_manager.reset();
+    }
+
+    const std::filesystem::path cache = m_home.DataHome() / "Quorrel/Clipvane/Temp";
+    test::WriteTextFile(cache / "leftover", "x");
+    Configure([](CAppSettings&) {});
+    CMediaDownloadManager& manager = NewManager();
+    manager.Open();
+    manager.RemoveAll();
+    manager.Close();
+    EXPECT_FALSE(std::filesystem::exists(cache)) << "an empty list leaves no cache behind";
 }
 
 // While a task downloads, the list is written about every ten seconds; at close the running
