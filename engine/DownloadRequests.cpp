@@ -1,8 +1,12 @@
 #include "engine/DownloadRequests.h"
 
 #include "app/AppFolders.h"
+#include "base/AtomicFile.h"
 #include "base/TextUtils.h"
 #include "sources/MediaSourceSearch.h"
+
+#include <algorithm>
+#include <filesystem>
 
 namespace clipvane
 {
@@ -66,6 +70,88 @@ std::unique_ptr<CMediaDownloadTask> MakeDownloadTask(CDownloadRequest request,
     options.m_audioQuality = request.m_audioQuality;
     options.m_scheduleTime = request.m_scheduleTime;
     return task;
+}
+
+std::string ReadShortcutUrl(const std::string& path)
+{
+    constexpr size_t kMaxShortcutBytes = 64 * 1024;
+    constexpr size_t kMaxUrlCharacters = 1024;
+    std::string text;
+    if (ReadWholeFile(path, text, kMaxShortcutBytes) != FileReadResult::Ok)
+    {
+        return {};
+    }
+    bool inSection = false;
+    for (const std::string_view rawLine : SplitText(text, '\n'))
+    {
+        const std::string_view line = TrimWhiteSpace(rawLine);
+        if (!line.empty() && line.front() == '[')
+        {
+            inSection = EqualsNoCase(line, "[InternetShortcut]");
+            continue;
+        }
+        const size_t equals = line.find('=');
+        if (inSection && equals != std::string_view::npos &&
+            EqualsNoCase(TrimWhiteSpace(line.substr(0, equals)), "URL"))
+        {
+            const std::string_view url = TrimWhiteSpace(line.substr(equals + 1));
+            return std::string(url.substr(0, kMaxUrlCharacters));
+        }
+    }
+    return {};
+}
+
+std::vector<std::string> CollectShortcutUrls(const std::vector<std::string>& paths, bool recursive)
+{
+    std::vector<std::string> urls;
+    const auto addFile = [&](const std::filesystem::path& file)
+    {
+        if (EqualsNoCase(file.extension().string(), ".url"))
+        {
+            if (std::string url = ReadShortcutUrl(file.string()); !url.empty())
+            {
+                urls.push_back(std::move(url));
+            }
+        }
+    };
+    for (const std::string& path : paths)
+    {
+        std::error_code error;
+        if (!std::filesystem::is_directory(path, error))
+        {
+            addFile(path);
+            continue;
+        }
+        // Files of a folder in name order, then (when asked) each subfolder in turn.
+        std::vector<std::filesystem::path> files;
+        std::vector<std::string> folders;
+        for (const auto& entry : std::filesystem::directory_iterator(path, error))
+        {
+            std::error_code kind;
+            if (entry.is_directory(kind))
+            {
+                folders.push_back(entry.path().string());
+            }
+            else
+            {
+                files.push_back(entry.path());
+            }
+        }
+        std::sort(files.begin(), files.end());
+        std::sort(folders.begin(), folders.end());
+        for (const auto& file : files)
+        {
+            addFile(file);
+        }
+        if (recursive)
+        {
+            for (std::string& url : CollectShortcutUrls(folders, true))
+            {
+                urls.push_back(std::move(url));
+            }
+        }
+    }
+    return urls;
 }
 
 } // namespace clipvane

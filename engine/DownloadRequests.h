@@ -38,4 +38,11 @@ std::string DefaultDownloadFolder(const CAppSettings& settings);
 std::unique_ptr<CMediaDownloadTask> MakeDownloadTask(CDownloadRequest request,
                                                      const CAppSettings& settings);
 
+// The addresses of Internet-shortcut files ("*.url", "[InternetShortcut]" with "URL=") among
+// dropped paths: a file gives its address, a folder the shortcuts in it (and with `recursive`
+// in its subfolders, depth first).
+std::vector<std::string> CollectShortcutUrls(const std::vector<std::string>& paths, bool recursive);
+// The address of one shortcut file; empty when it has none.
+std::string ReadShortcutUrl(const std::string& path);
+
 } // namespace clipvane

@@ -228,6 +228,24 @@ void CMediaDownloadManager::MoveTask(size_t from, size_t to)
     }
 }
 
+void CMediaDownloadManager::SortTasks(
+    const std::function<bool(const CMediaDownloadTask&, const CMediaDownloadTask&)>& less)
+{
+    if (m_client != nullptr)
+    {
+        m_client->BeginResetList();
+    }
+    {
+        const std::lock_guard lock(m_tasksLock);
+        std::stable_sort(m_tasks.begin(), m_tasks.end(),
+                         [&](const auto& a, const auto& b) { return less(*a, *b); });
+    }
+    if (m_client != nullptr)
+    {
+        m_client->EndResetList();
+    }
+}
+
 void CMediaDownloadManager::ShowTask(CMediaDownloadTask& task)
 {
     const CTaskSource& source = task.m_source;

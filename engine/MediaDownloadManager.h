@@ -77,6 +77,9 @@ public:
     void RemoveFailed();
     // Reorders the list (and so the queue).
     void MoveTask(size_t from, size_t to);
+    // Sorts the list stably: tasks that compare equal keep their order.
+    void SortTasks(
+        const std::function<bool(const CMediaDownloadTask&, const CMediaDownloadTask&)>& less);
     // Rebuilds the task's display texts from its stored values.
     void ShowTask(CMediaDownloadTask& task);
 

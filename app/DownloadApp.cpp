@@ -1,0 +1,125 @@
+#include "app/DownloadApp.h"
+
+#include "app/AppSettings.h"
+#include "app/CommandLine.h"
+#include "app/FileTypeRegistration.h"
+#include "ui/DownloadView.h"
+#include "ui/DropBox.h"
+#include "ui/MainFrame.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <filesystem>
+
+namespace clipvane
+{
+
+CDownloadApp::CDownloadApp(QStringList arguments, CDesktop* desktop)
+    : m_arguments(std::move(arguments)), m_desktop(desktop != nullptr ? desktop : &m_ownDesktop)
+{
+}
+
+CDownloadApp::~CDownloadApp()
+{
+    Shutdown();
+}
+
+bool CDownloadApp::Start(int& exitCode)
+{
+    exitCode = 0;
+    CDownloadCommandLine commandLine;
+    std::vector<std::string> arguments;
+    for (const QString& argument : m_arguments.mid(1))
+    {
+        arguments.push_back(argument.toStdString());
+    }
+    commandLine.Parse(arguments);
+    if (commandLine.m_usageRequested)
+    {
+        QMessageBox::information(nullptr, "Clipvane",
+                                 QString::fromUtf8(kUsageText.data(), kUsageText.size()));
+        return false;
+    }
+    const QString urls = QString::fromStdString(commandLine.JoinedUrls());
+    if (m_instance.HandOver(urls))
+    {
+        return false; // the running instance has them
+    }
+    m_instance.Listen();
+
+    m_store = std::make_unique<CIniSettingsStore>(CAppFolders::ConfigFile());
+    m_folders = CAppFolders::FromStore(*m_store);
+    CAppSettings settings;
+    settings.Load(*m_store, m_folders);
+    SetAppSettings(settings);
+
+    m_folders.DataFolder(); // made with every missing level
+    m_finder.Startup();
+    m_finderStarted = true;
+    RegisterFileType(QApplication::applicationFilePath().toStdString());
+
+    m_listFile = QString::fromStdString(m_folders.DefaultListFile());
+    if (!QFile::exists(m_listFile))
+    {
+        QFile file(m_listFile);
+        if (!file.open(QIODevice::WriteOnly))
+        {
+            exitCode = 1;
+            return false;
+        }
+    }
+
+    auto* view = new CDownloadView(m_finder, m_folders, m_listFile, *m_desktop);
+    m_frame = new CMainFrame(view, *m_desktop);
+    m_frame->PlaceFromSettings();
+    view->Open();
+    m_frame->show();
+    if (AppSettings()->m_dropBox)
+    {
+        m_frame->DropBox()->show();
+    }
+    connect(m_frame, &CMainFrame::ExitRequested, this, &CDownloadApp::Shutdown);
+    connect(view, &CDownloadView::QuitRequested, this, &CDownloadApp::Shutdown,
+            Qt::QueuedConnection);
+    connect(&m_instance, &CSingleInstance::UrlsReceived, view,
+            [view](const QString& received) { view->AddText(received, true); });
+    connect(&m_instance, &CSingleInstance::ActivationRequested, m_frame,
+            [this]
+            {
+                m_frame->showNormal();
+                m_frame->raise();
+                m_frame->activateWindow();
+            });
+    if (!urls.isEmpty())
+    {
+        view->AddText(urls, true);
+    }
+    return true;
+}
+
+void CDownloadApp::Shutdown()
+{
+    if (m_shutDown)
+    {
+        return;
+    }
+    m_shutDown = true;
+    if (m_frame != nullptr)
+    {
+        m_frame->RecordPlacement();
+        delete m_frame; // the list view goes with it: the manager interrupts and saves
+        m_frame = nullptr;
+    }
+    if (m_finderStarted)
+    {
+        m_finder.Shutdown();
+    }
+    if (m_store)
+    {
+        AppSettings()->Save(*m_store);
+    }
+    QCoreApplication::quit();
+}
+
+} // namespace clipvane

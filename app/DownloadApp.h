@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/AppFolders.h"
+#include "app/SettingsStore.h"
+#include "app/SingleInstance.h"
+#include "sources/MediaSourceFinder.h"
+#include "ui/Desktop.h"
+
+#include <QObject>
+#include <QStringList>
+#include <memory>
+
+namespace clipvane
+{
+
+class CMainFrame;
+
+// The window program: its start-up in order (usage, single instance, settings, data folder,
+// services, file type, the list file, the window, the drop box, the addresses it was started
+// with) and its orderly end (the list is saved, the window's placement recorded, the services
+// released, the settings saved).
+class CDownloadApp : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `desktop` answers for the desktop; none: the real one.
+    explicit CDownloadApp(QStringList arguments, CDesktop* desktop = nullptr);
+    ~CDownloadApp() override;
+
+    // Runs the start-up; false when the program is to end at once (usage shown, another
+    // instance took over, or the list file could not be made). `exitCode` tells how.
+    bool Start(int& exitCode);
+    // The shut-down; the event loop ends afterwards.
+    void Shutdown();
+
+    CMainFrame* Frame() const { return m_frame; }
+    const QString& ListFile() const { return m_listFile; }
+
+private:
+    QStringList m_arguments;
+    CDesktop m_ownDesktop;
+    CDesktop* m_desktop;
+    std::unique_ptr<CIniSettingsStore> m_store;
+    CAppFolders m_folders;
+    CMediaSourceFinder m_finder;
+    bool m_finderStarted = false;
+    CSingleInstance m_instance;
+    QString m_listFile;
+    CMainFrame* m_frame = nullptr;
+    bool m_shutDown = false;
+};
+
+} // namespace clipvane

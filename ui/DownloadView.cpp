@@ -1,0 +1,992 @@
+#include "ui/DownloadView.h"
+
+#include "app/AppFolders.h"
+#include "engine/DownloadRequests.h"
+#include "engine/TaskFiles.h"
+#include "media/PlaylistFile.h"
+#include "media/UrlListFile.h"
+#include "sources/MediaSourceSearch.h"
+#include "ui/Commands.h"
+#include "ui/Desktop.h"
+#include "ui/DownloadRowDelegate.h"
+#include "ui/OptionsBar.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+#include <filesystem>
+
+namespace clipvane
+{
+namespace
+{
+
+// The state flag of a found source and of a prepared destination.
+constexpr uint32_t kSourceFoundFlag = 0x1;
+constexpr uint32_t kDestinationPreparedFlag = 0x8;
+constexpr int kDragDistance = 4;
+
+bool IsQueued(const CMediaDownloadTask& task)
+{
+    return task.m_mainState == kMainStateQueued;
+}
+
+bool IsPaused(const CMediaDownloadTask& task)
+{
+    return task.IsFinished() && task.m_result == kResultPaused;
+}
+
+// The column's bit in the "Columns" setting (the state column is always shown).
+int ColumnBit(int column)
+{
+    return 1 << column;
+}
+
+} // namespace
+
+CDownloadView::CDownloadView(CMediaSourceFinder& finder, CAppFolders folders,
+                             const QString& listFile, CDesktop& desktop, QWidget* parent)
+    : QWidget(parent), m_desktop(desktop), m_model(this), m_dispatcher(this),
+      m_prompts(kFileExistsNewName), m_optionsBar(new COptionsBar(desktop, this)),
+      m_list(new QTableView(this)), m_delegate(new CDownloadRowDelegate(this))
+{
+    CDownloadManagerSetup setup;
+    setup.m_dispatcher = &m_dispatcher;
+    setup.m_prompts = &m_prompts;
+    setup.m_finder = &finder;
+    setup.m_actions = this;
+    setup.m_folders = std::move(folders);
+    setup.m_listFile = listFile.toStdString();
+    m_manager = std::make_unique<CMediaDownloadManager>(setup);
+    m_model.SetManager(m_manager.get());
+    m_manager->SetClient(&m_model);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_optionsBar);
+    layout->addWidget(m_list, 1);
+    m_optionsBar->setVisible(AppSettings()->m_optionsBar);
+
+    m_list->setModel(&m_model);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setShowGrid(false);
+    m_list->setMouseTracking(true);
+    m_list->setWordWrap(true);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->verticalHeader()->hide();
+    m_list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_list->horizontalHeader()->setSectionsClickable(true);
+    m_list->horizontalHeader()->setHighlightSections(false);
+    m_list->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->horizontalHeader()->setStretchLastSection(false);
+    m_list->viewport()->installEventFilter(this);
+    m_list->installEventFilter(this);
+    m_list->setSortingEnabled(false); // sorting by header clicks, done below, keeps it stable
+    ApplyColumns();
+
+    connect(m_list->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int column)
+            {
+                const bool same = m_model.SortColumn() == column;
+                Qt::SortOrder order = m_model.SortOrder();
+                if (same)
+                {
+                    order = order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+                }
+                else if (m_model.SortColumn() < 0)
+                {
+                    order = Qt::AscendingOrder;
+                }
+                m_model.sort(column, order);
+                m_list->horizontalHeader()->setSortIndicatorShown(true);
+                m_list->horizontalHeader()->setSortIndicator(column, order);
+            });
+    connect(m_list->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [](int column, int, int width)
+            {
+                if (column >= kListColumnUrl && column < kListColumnCount)
+                {
+                    CAppSettings settings = *AppSettings();
+                    settings.m_columnWidths[static_cast<size_t>(column - kListColumnUrl)] = width;
+                    SetAppSettings(settings);
+                }
+            });
+    connect(
+        m_list->horizontalHeader(), &QWidget::customContextMenuRequested, this,
+        [this](const QPoint& position)
+        {
+            QMenu menu(this);
+            for (int column = kListColumnCover; column < kListColumnCount; ++column)
+            {
+                QAction* action = menu.addAction(CommandText(kCmdColumnFirst + column - 1).m_text);
+                action->setCheckable(true);
+                action->setChecked(IsColumnShown(column));
+                action->setEnabled(column != kListColumnFileName && column != kListColumnStatus);
+                connect(action, &QAction::triggered, this,
+                        [this, column](bool on) { SetColumnShown(column, on); });
+            }
+            menu.exec(m_list->horizontalHeader()->mapToGlobal(position));
+        });
+    connect(m_list, &QWidget::customContextMenuRequested, this, &CDownloadView::ShowContextMenu);
+    connect(m_list, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& index)
+            {
+                if (CMediaDownloadTask* task = m_model.TaskOf(index); task && task->IsCompleted())
+                {
+                    Play({task}, false);
+                }
+            });
+    connect(m_delegate, &CDownloadRowDelegate::ButtonClicked, this,
+            &CDownloadView::OnButtonClicked);
+    connect(m_delegate, &CDownloadRowDelegate::HoverTextChanged, this,
+            [this](const QString& text)
+            {
+                m_hoverText = text;
+                emit StatusTextChanged(text.isEmpty() ? "Ready" : text);
+            });
+    connect(&m_model, &CDownloadListModel::SpeedChanged, this, &CDownloadView::SpeedChanged);
+    connect(&m_model, &CDownloadListModel::TaskStateChanged, this, &CDownloadView::CommandsChanged);
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &CDownloadView::CommandsChanged);
+}
+
+CDownloadView::~CDownloadView()
+{
+    m_manager->Close(); // interrupts, stops the scheduler, saves the list
+    m_manager->SetClient(nullptr);
+}
+
+void CDownloadView::Open()
+{
+    if (m_opened)
+    {
+        return;
+    }
+    m_opened = true;
+    m_manager->Open();
+}
+
+// ---- Columns
+
+bool CDownloadView::IsColumnShown(int column) const
+{
+    return column == kListColumnState || column == kListColumnFileName ||
+           column == kListColumnStatus || (AppSettings()->m_columns & ColumnBit(column)) != 0;
+}
+
+void CDownloadView::SetColumnShown(int column, bool shown)
+{
+    if (column <= kListColumnState || column == kListColumnFileName ||
+        column == kListColumnStatus || column >= kListColumnCount)
+    {
+        return;
+    }
+    CAppSettings settings = *AppSettings();
+    settings.m_columns =
+        shown ? settings.m_columns | ColumnBit(column) : settings.m_columns & ~ColumnBit(column);
+    SetAppSettings(settings);
+    ApplyColumns();
+    emit CommandsChanged();
+}
+
+void CDownloadView::ApplyColumns()
+{
+    const std::shared_ptr<const CAppSettings> settings = AppSettings();
+    QHeaderView* header = m_list->horizontalHeader();
+    for (int column = 0; column < kListColumnCount; ++column)
+    {
+        m_list->setColumnHidden(column, !IsColumnShown(column));
+    }
+    header->resizeSection(kListColumnState, settings->m_firstColumnWidth);
+    header->setSectionResizeMode(kListColumnState, QHeaderView::Fixed);
+    header->resizeSection(kListColumnCover, settings->m_coverWidth + 2);
+    header->setSectionResizeMode(kListColumnCover, QHeaderView::Fixed);
+    for (int column = kListColumnUrl; column < kListColumnCount; ++column)
+    {
+        header->resizeSection(
+            column, settings->m_columnWidths[static_cast<size_t>(column - kListColumnUrl)]);
+    }
+    const bool cover = IsColumnShown(kListColumnCover);
+    m_delegate->SetCoverShown(cover);
+    m_delegate->SetLabelsOnCover(!IsColumnShown(kListColumnDuration),
+                                 !IsColumnShown(kListColumnSize));
+    m_list->verticalHeader()->setDefaultSectionSize(
+        CDownloadRowDelegate::RowHeight(cover, settings->m_coverHeight));
+    m_list->viewport()->update();
+}
+
+// ---- Adding downloads
+
+int CDownloadView::AddText(const QString& text, bool start)
+{
+    int added = 0;
+    const std::shared_ptr<const CAppSettings> settings = AppSettings();
+    for (const std::string& input : SplitDownloadText(text.toStdString()))
+    {
+        CDownloadRequest request;
+        request.m_phrase = input;
+        request.m_folder = m_optionsBar->Folder().toStdString();
+        auto task = MakeDownloadTask(request, *settings);
+        if (!task)
+        {
+            continue;
+        }
+        CMediaDownloadTask& addedTask = m_manager->Task(m_manager->AddTask(std::move(task)));
+        const int row = m_model.RowOf(addedTask);
+        m_list->selectRow(row);
+        m_list->scrollTo(m_model.index(row, 0));
+        if (start)
+        {
+            m_manager->StartTask(addedTask);
+        }
+        ++added;
+    }
+    if (added > 0)
+    {
+        m_manager->RequestSave();
+    }
+    return added;
+}
+
+int CDownloadView::AddDroppedFiles(const QStringList& paths, bool recursive, bool start)
+{
+    std::vector<std::string> files;
+    for (const QString& path : paths)
+    {
+        files.push_back(path.toStdString());
+    }
+    QStringList urls;
+    for (const std::string& url : CollectShortcutUrls(files, recursive))
+    {
+        urls << QString::fromStdString(url);
+    }
+    return urls.isEmpty() ? 0 : AddText(urls.join('\n'), start);
+}
+
+void CDownloadView::PasteText(bool start)
+{
+    const QString text = m_desktop.ClipboardText();
+    if (text.trimmed().isEmpty())
+    {
+        QMessageBox::information(this, "Clipvane", "The clipboard is empty.");
+        return;
+    }
+    AddText(text, start);
+}
+
+// ---- Commands
+
+CMediaDownloadTask* CDownloadView::FocusedTask() const
+{
+    const QModelIndexList rows = m_list->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+    {
+        return nullptr;
+    }
+    int first = rows.front().row();
+    for (const QModelIndex& index : rows)
+    {
+        first = std::min(first, index.row());
+    }
+    return m_model.TaskAt(first);
+}
+
+QList<CMediaDownloadTask*> CDownloadView::SelectedTasks() const
+{
+    QList<int> rows;
+    for (const QModelIndex& index : m_list->selectionModel()->selectedRows())
+    {
+        rows << index.row();
+    }
+    std::sort(rows.begin(), rows.end());
+    QList<CMediaDownloadTask*> tasks;
+    for (const int row : rows)
+    {
+        if (CMediaDownloadTask* task = m_model.TaskAt(row))
+        {
+            tasks << task;
+        }
+    }
+    return tasks;
+}
+
+bool CDownloadView::IsListCommand(int id)
+{
+    switch (id)
+    {
+    case kCmdStart:
+    case kCmdRestart:
+    case kCmdRedownload:
+    case kCmdPause:
+    case kCmdStop:
+    case kCmdRemove:
+    case kCmdStartAll:
+    case kCmdPauseAll:
+    case kCmdStopAll:
+    case kCmdRemoveCompleted:
+    case kCmdRemoveFailed:
+    case kCmdRemoveAll:
+    case kCmdSelectAll:
+    case kCmdPlay:
+    case kCmdPlayAll:
+    case kCmdPreview:
+    case kCmdOpenFolder:
+    case kCmdRename:
+    case kCmdCopyFileName:
+    case kCmdCopyUrl:
+    case kCmdOpenWebPage:
+    case kCmdProperties:
+    case kCmdCopyFilesTo:
+    case kCmdCopyAllFilesTo:
+    case kCmdExportPlaylist:
+    case kCmdLoadUrlList:
+    case kCmdSaveUrlList:
+    case kCmdPaste:
+    case kCmdPasteAndStart:
+    case kCmdPastePageSource:
+    case kCmdPastePageSourceAndStart:
+    case kCmdPasteVariant1:
+    case kCmdPasteVariant2:
+    case kCmdPasteAndStartVariant1:
+    case kCmdPasteAndStartVariant2:
+    case kCmdVideoUrlExample:
+    case kCmdVideoIdExample:
+    case kCmdAccelerate:
+    case kCmdAutoRemoveCompleted:
+    case kCmdAutoPlayAll:
+    case kCmdAutoOpenFolder:
+    case kCmdAutoQuitApp:
+    case kCmdPowerOffWhenDone:
+        return true;
+    default:
+        return id >= kCmdColumnFirst && id <= kCmdColumnLast;
+    }
+}
+
+bool CDownloadView::IsCommandEnabled(int id) const
+{
+    const CMediaDownloadTask* focused = FocusedTask();
+    const CMediaDownloadManager& manager = *m_manager;
+    const auto any = [&](const auto& condition)
+    {
+        for (size_t index = 0; index < manager.Count(); ++index)
+        {
+            if (condition(manager.Task(index)))
+            {
+                return true;
+            }
+        }
+        return false;
+    };
+    const bool empty = manager.Count() == 0;
+    switch (id)
+    {
+    case kCmdStart:
+        return focused != nullptr && !focused->IsCompleted() && !IsQueued(*focused) &&
+               !focused->IsActive();
+    case kCmdRestart:
+        return focused != nullptr && focused->m_mainState != kMainStateNew &&
+               !(focused->IsFinished() && focused->m_result == kResultCanceled);
+    case kCmdRedownload:
+        return focused != nullptr && (focused->m_stateFlags & kSourceFoundFlag) != 0;
+    case kCmdPause:
+        return focused != nullptr && (IsQueued(*focused) || focused->IsActive());
+    case kCmdStop:
+        return focused != nullptr &&
+               (IsQueued(*focused) || focused->IsActive() || IsPaused(*focused));
+    case kCmdRemove:
+    case kCmdCopyUrl:
+        return focused != nullptr;
+    case kCmdStartAll:
+        return any([](const CMediaDownloadTask& task)
+                   { return !task.IsCompleted() && !IsQueued(task) && !task.IsActive(); });
+    case kCmdPauseAll:
+        return any([](const CMediaDownloadTask& task)
+                   { return IsQueued(task) || task.IsActive(); });
+    case kCmdStopAll:
+        return any([](const CMediaDownloadTask& task)
+                   { return IsQueued(task) || task.IsActive() || IsPaused(task); });
+    case kCmdRemoveCompleted:
+    case kCmdRemoveFailed:
+    case kCmdRemoveAll:
+    case kCmdSelectAll:
+    case kCmdSaveUrlList:
+        return !empty;
+    case kCmdPlay:
+    case kCmdRename:
+    case kCmdCopyFileName:
+    case kCmdCopyFilesTo:
+        return focused != nullptr && focused->IsCompleted();
+    case kCmdPlayAll:
+    case kCmdCopyAllFilesTo:
+    case kCmdExportPlaylist:
+        return any([](const CMediaDownloadTask& task) { return task.IsCompleted(); });
+    case kCmdPreview:
+        return focused != nullptr && focused->IsActive() && !PreviewFile(*focused).empty();
+    case kCmdOpenFolder:
+        return focused != nullptr && (focused->m_stateFlags & kDestinationPreparedFlag) != 0;
+    case kCmdOpenWebPage:
+        return focused != nullptr && focused->m_options.m_phraseType == kPhraseAddress;
+    case kCmdProperties:
+        return false; // the add-download dialog comes with the dialogs
+    case kCmdColumnFirst + kListColumnFileName - 1:
+    case kCmdColumnFirst + kListColumnStatus - 1:
+        return false;
+    default:
+        return IsListCommand(id);
+    }
+}
+
+bool CDownloadView::IsCommandChecked(int id) const
+{
+    const std::shared_ptr<const CAppSettings> settings = AppSettings();
+    switch (id)
+    {
+    case kCmdAccelerate:
+        return settings->m_accelerate;
+    case kCmdAutoRemoveCompleted:
+        return settings->m_autoRemoveCompleted;
+    case kCmdAutoPlayAll:
+        return settings->m_autoPlayAll;
+    case kCmdAutoOpenFolder:
+        return settings->m_autoOpenFolder;
+    case kCmdAutoQuitApp:
+        return settings->m_autoQuitApp;
+    case kCmdPowerOffWhenDone:
+        return m_manager->PowerOffWhenDone();
+    default:
+        return id >= kCmdColumnFirst && id <= kCmdColumnLast &&
+               IsColumnShown(id - kCmdColumnFirst + 1);
+    }
+}
+
+void CDownloadView::ToggleSetting(bool CAppSettings::*setting)
+{
+    CAppSettings settings = *AppSettings();
+    settings.*setting = !(settings.*setting);
+    SetAppSettings(settings);
+}
+
+void CDownloadView::RunCommand(int id)
+{
+    if (!IsCommandEnabled(id))
+    {
+        return;
+    }
+    CMediaDownloadManager& manager = *m_manager;
+    CMediaDownloadTask* focused = FocusedTask();
+    switch (id)
+    {
+    case kCmdStart:
+        manager.StartTask(*focused);
+        break;
+    case kCmdRestart:
+        manager.RestartTask(*focused, 2);
+        break;
+    case kCmdRedownload:
+        manager.RestartTask(*focused, 1);
+        break;
+    case kCmdPause:
+        for (CMediaDownloadTask* task : SelectedTasks())
+        {
+            if (task->IsActive() || IsQueued(*task))
+            {
+                manager.PauseTask(*task);
+            }
+        }
+        break;
+    case kCmdStop:
+        for (CMediaDownloadTask* task : SelectedTasks())
+        {
+            manager.CancelTask(*task);
+        }
+        break;
+    case kCmdRemove:
+        for (CMediaDownloadTask* task : SelectedTasks())
+        {
+            manager.RemoveTask(*task);
+        }
+        break;
+    case kCmdStartAll:
+        manager.StartAll();
+        break;
+    case kCmdPauseAll:
+        manager.PauseAll();
+        break;
+    case kCmdStopAll:
+        manager.CancelAll();
+        break;
+    case kCmdRemoveCompleted:
+        manager.RemoveCompleted();
+        break;
+    case kCmdRemoveFailed:
+        manager.RemoveFailed();
+        break;
+    case kCmdRemoveAll:
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        manager.RemoveAll();
+        QApplication::restoreOverrideCursor();
+        break;
+    case kCmdSelectAll:
+        m_list->selectAll();
+        break;
+    case kCmdPlay:
+        Play(SelectedTasks(), false);
+        break;
+    case kCmdPlayAll:
+        PlayAllDestinationFiles();
+        break;
+    case kCmdPreview:
+        m_desktop.Open(QString::fromStdString(PreviewFile(*focused)));
+        break;
+    case kCmdOpenFolder:
+        OpenDestinationFolder(*focused);
+        break;
+    case kCmdRename:
+        RenameFocused();
+        break;
+    case kCmdCopyFileName:
+        m_desktop.SetClipboardText(
+            QFileInfo(QString::fromStdString(focused->m_destination.m_file)).fileName());
+        break;
+    case kCmdCopyUrl:
+        m_desktop.SetClipboardText(QString::fromStdString(focused->m_options.m_phrase));
+        break;
+    case kCmdOpenWebPage:
+        m_desktop.Open(QString::fromStdString(focused->m_options.m_phrase));
+        break;
+    case kCmdCopyFilesTo:
+        CopyCompletedFiles(SelectedTasks());
+        break;
+    case kCmdCopyAllFilesTo:
+    {
+        QList<CMediaDownloadTask*> completed;
+        for (size_t index = 0; index < manager.Count(); ++index)
+        {
+            if (manager.Task(index).IsCompleted())
+            {
+                completed << &manager.Task(index);
+            }
+        }
+        CopyCompletedFiles(completed);
+        break;
+    }
+    case kCmdExportPlaylist:
+        ExportPlaylist();
+        break;
+    case kCmdLoadUrlList:
+        LoadUrlList();
+        break;
+    case kCmdSaveUrlList:
+        SaveUrlList();
+        break;
+    case kCmdPaste:
+    case kCmdPastePageSource:
+    case kCmdPasteVariant1:
+    case kCmdPasteVariant2:
+        PasteText(false);
+        break;
+    case kCmdPasteAndStart:
+    case kCmdPastePageSourceAndStart:
+    case kCmdPasteAndStartVariant1:
+    case kCmdPasteAndStartVariant2:
+        PasteText(true);
+        break;
+    case kCmdVideoUrlExample:
+        AddText(ExampleVideoUrl(), true);
+        break;
+    case kCmdVideoIdExample:
+        AddText(kExampleVideoId, true);
+        break;
+    case kCmdAccelerate:
+        ToggleSetting(&CAppSettings::m_accelerate);
+        break;
+    case kCmdAutoRemoveCompleted:
+        ToggleSetting(&CAppSettings::m_autoRemoveCompleted);
+        break;
+    case kCmdAutoPlayAll:
+        ToggleSetting(&CAppSettings::m_autoPlayAll);
+        break;
+    case kCmdAutoOpenFolder:
+        ToggleSetting(&CAppSettings::m_autoOpenFolder);
+        break;
+    case kCmdAutoQuitApp:
+        ToggleSetting(&CAppSettings::m_autoQuitApp);
+        break;
+    case kCmdPowerOffWhenDone:
+        manager.SetPowerOffWhenDone(!manager.PowerOffWhenDone());
+        break;
+    default:
+        if (id >= kCmdColumnFirst && id <= kCmdColumnLast)
+        {
+            const int column = id - kCmdColumnFirst + 1;
+            SetColumnShown(column, !IsColumnShown(column));
+        }
+        break;
+    }
+    emit CommandsChanged();
+}
+
+void CDownloadView::OnButtonClicked(int row, int command)
+{
+    CMediaDownloadTask* task = m_model.TaskAt(row);
+    if (task == nullptr)
+    {
+        return;
+    }
+    RunOnTask(*task, command);
+}
+
+void CDownloadView::RunOnTask(CMediaDownloadTask& task, int id)
+{
+    switch (id)
+    {
+    case CDownloadRowDelegate::kRemoveCommand:
+        m_manager->RemoveTask(task);
+        break;
+    case kCmdPause:
+        // A queued task's "Pause" starts it.
+        IsQueued(task) ? void(m_manager->StartTask(task)) : m_manager->PauseTask(task);
+        break;
+    case kCmdStart:
+        m_manager->StartTask(task);
+        break;
+    case kCmdPlay:
+        Play({&task}, false);
+        break;
+    case kCmdPreview:
+        if (const std::string file = PreviewFile(task); !file.empty())
+        {
+            m_desktop.Open(QString::fromStdString(file));
+        }
+        break;
+    case kCmdOpenFolder:
+        OpenDestinationFolder(task);
+        break;
+    case kCmdOpenWebPage:
+        m_desktop.Open(QString::fromStdString(task.m_options.m_phrase));
+        break;
+    case kCmdEmailUs:
+        m_desktop.Open("mailto:support@clipvane.example?subject=" +
+                       QUrl::toPercentEncoding("Cannot download " +
+                                               QString::fromStdString(task.m_options.m_phrase)));
+        break;
+    default:
+        break;
+    }
+    emit CommandsChanged();
+}
+
+// ---- Files
+
+void CDownloadView::Play(const QList<CMediaDownloadTask*>& tasks, bool playerOnly)
+{
+    QStringList files;
+    for (const CMediaDownloadTask* task : tasks)
+    {
+        if (task->IsCompleted() && DestinationExists(*task))
+        {
+            files << QString::fromStdString(task->m_destination.m_file);
+        }
+    }
+    if (files.isEmpty())
+    {
+        return;
+    }
+    const QString player = QString::fromStdString(CAppFolders().PlayerProgram());
+    if (QFileInfo(player).isExecutable())
+    {
+        m_desktop.Run(player, files);
+        return;
+    }
+    if (!playerOnly)
+    {
+        for (const QString& file : files)
+        {
+            m_desktop.Open(file);
+        }
+    }
+}
+
+void CDownloadView::PlayAllDestinationFiles()
+{
+    QList<CMediaDownloadTask*> completed;
+    for (size_t index = 0; index < m_manager->Count(); ++index)
+    {
+        completed << &m_manager->Task(index);
+    }
+    Play(completed, true);
+}
+
+void CDownloadView::OpenDestinationFolder(const CMediaDownloadTask& task)
+{
+    const CFolderToOpen open = FolderToOpen(task);
+    const QString folder = QString::fromStdString(open.m_folder);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+    {
+        QMessageBox::information(this, "Clipvane", "Folder does not exist!");
+        return;
+    }
+    m_desktop.ShowInFolder(folder, QString::fromStdString(open.m_file));
+}
+
+void CDownloadView::PowerOff()
+{
+    m_desktop.PowerOff();
+}
+
+void CDownloadView::RenameFocused()
+{
+    CMediaDownloadTask* task = FocusedTask();
+    if (task == nullptr || !DestinationExists(*task))
+    {
+        return;
+    }
+    const QFileInfo file(QString::fromStdString(task->m_destination.m_file));
+    bool ok = false;
+    const QString name = QInputDialog::getText(
+        this, "Rename Destination File", "File name:", QLineEdit::Normal, file.fileName(), &ok);
+    if (ok && !name.trimmed().isEmpty() && name != file.fileName() &&
+        RenameDestinationFile(*task, name.toStdString()) != 0)
+    {
+        QMessageBox::warning(this, "Clipvane", "The file could not be renamed.");
+    }
+    m_manager->RequestSave();
+}
+
+void CDownloadView::CopyCompletedFiles(const QList<CMediaDownloadTask*>& tasks)
+{
+    QStringList files;
+    for (const CMediaDownloadTask* task : tasks)
+    {
+        if (task->IsCompleted() && DestinationExists(*task))
+        {
+            files << QString::fromStdString(task->m_destination.m_file);
+        }
+    }
+    if (files.isEmpty())
+    {
+        return;
+    }
+    const QString start = QFileInfo(files.front()).absolutePath();
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, "Select Destination Folder", start);
+    if (folder.isEmpty())
+    {
+        return;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(folder.toStdString(), error);
+    QStringList failed;
+    for (const QString& file : files)
+    {
+        const std::filesystem::path target =
+            std::filesystem::path(folder.toStdString()) / QFileInfo(file).fileName().toStdString();
+        std::filesystem::copy_file(file.toStdString(), target,
+                                   std::filesystem::copy_options::skip_existing, error);
+        if (error)
+        {
+            failed << QFileInfo(file).fileName();
+        }
+    }
+    if (!failed.isEmpty())
+    {
+        QMessageBox::warning(this, "Clipvane",
+                             "These files could not be copied:\n" + failed.join('\n'));
+    }
+}
+
+void CDownloadView::ExportPlaylist()
+{
+    QString filter;
+    const QString chosen = QFileDialog::getSaveFileName(
+        this, "Export Playlist", {}, "M3U Playlist (*.m3u);;PLS Playlist (*.pls)", &filter);
+    if (chosen.isEmpty())
+    {
+        return;
+    }
+    std::vector<std::string> entries;
+    for (size_t index = 0; index < m_manager->Count(); ++index)
+    {
+        const CMediaDownloadTask& task = m_manager->Task(index);
+        if (task.IsCompleted())
+        {
+            entries.push_back(task.m_destination.m_file);
+        }
+    }
+    const auto path = PlaylistExportPath(chosen.toStdString(), filter.startsWith("PLS"));
+    if (!clipvane::ExportPlaylist(path, entries))
+    {
+        QMessageBox::warning(this, "Clipvane", "The playlist could not be written.");
+    }
+}
+
+void CDownloadView::LoadUrlList()
+{
+    const QString file = QFileDialog::getOpenFileName(this, "Load URL List", {},
+                                                      "Text Files (*.txt);;All Files (*)");
+    if (file.isEmpty())
+    {
+        return;
+    }
+    std::string text;
+    if (!clipvane::LoadUrlList(file.toStdString(), text))
+    {
+        QMessageBox::warning(this, "Clipvane", "The file could not be read.");
+        return;
+    }
+    // Every trimmed, non-empty line is one download, not started.
+    QStringList lines;
+    for (const QString& line : QString::fromStdString(text).split('\n'))
+    {
+        if (!line.trimmed().isEmpty())
+        {
+            lines << line.trimmed();
+        }
+    }
+    for (const QString& line : lines)
+    {
+        AddText(line, false);
+    }
+}
+
+void CDownloadView::SaveUrlList()
+{
+    QString file = QFileDialog::getSaveFileName(this, "Save URL List", {},
+                                                "Text Files (*.txt);;All Files (*)");
+    if (file.isEmpty())
+    {
+        return;
+    }
+    if (QFileInfo(file).suffix().isEmpty())
+    {
+        file += ".txt";
+    }
+    std::vector<std::string> inputs;
+    for (size_t index = 0; index < m_manager->Count(); ++index)
+    {
+        inputs.push_back(m_manager->Task(index).m_options.m_phrase);
+    }
+    if (!clipvane::SaveUrlList(file.toStdString(), inputs))
+    {
+        QMessageBox::warning(this, "Clipvane", "The file could not be written.");
+    }
+}
+
+// ---- Menus, drags and layout
+
+void CDownloadView::ShowContextMenu(const QPoint& position)
+{
+    const QModelIndex index = m_list->indexAt(position);
+    QMenu menu(this);
+    const auto add = [&](int id)
+    {
+        if (id == 0)
+        {
+            menu.addSeparator();
+            return;
+        }
+        QAction* action = menu.addAction(CommandText(id).m_text);
+        action->setEnabled(IsCommandEnabled(id));
+        connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+    };
+    if (index.isValid())
+    {
+        if (!m_list->selectionModel()->isRowSelected(index.row(), {}))
+        {
+            m_list->selectRow(index.row());
+        }
+        // Items that do not apply to this task are left out, not greyed.
+        const int items[] = {kCmdStart, kCmdRestart, kCmdPause,       kCmdStop,   kCmdRemove,
+                             0,         kCmdPlay,    kCmdOpenFolder,  kCmdRename, kCmdCopyFileName,
+                             0,         kCmdCopyUrl, kCmdOpenWebPage, 0,          kCmdProperties};
+        for (const int id : items)
+        {
+            if (id == 0 || IsCommandEnabled(id) || id == kCmdProperties)
+            {
+                add(id);
+            }
+        }
+    }
+    else
+    {
+        const int items[] = {kCmdStartAll,     kCmdPauseAll,  kCmdStopAll, kCmdRemoveCompleted,
+                             kCmdRemoveFailed, kCmdRemoveAll, 0,           kCmdPlayAll};
+        for (const int id : items)
+        {
+            add(id);
+        }
+    }
+    menu.exec(m_list->viewport()->mapToGlobal(position));
+}
+
+bool CDownloadView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list->viewport())
+    {
+        if (event->type() == QEvent::MouseMove)
+        {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const int row = m_list->rowAt(mouse->position().toPoint().y());
+            m_delegate->SetHotRow(row);
+            m_list->viewport()->update();
+            if ((mouse->buttons() & Qt::LeftButton) != 0 && m_dragRow >= 0 &&
+                (mouse->position().toPoint() - m_dragStart).manhattanLength() >= kDragDistance)
+            {
+                // Reordering by dragging: the row goes where it is released.
+                auto* drag = new QDrag(this);
+                auto* mime = new QMimeData;
+                mime->setData("application/x-clipvane-row", QByteArray::number(m_dragRow));
+                drag->setMimeData(mime);
+                const int from = m_dragRow;
+                m_dragRow = -1;
+                drag->exec(Qt::MoveAction);
+                const int to = m_list->rowAt(m_list->viewport()->mapFromGlobal(QCursor::pos()).y());
+                if (to >= 0 && to != from)
+                {
+                    m_manager->MoveTask(static_cast<size_t>(from), static_cast<size_t>(to));
+                    m_list->selectRow(to);
+                }
+                return true;
+            }
+        }
+        else if (event->type() == QEvent::MouseButtonPress)
+        {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            m_dragStart = mouse->position().toPoint();
+            m_dragRow = mouse->button() == Qt::LeftButton ? m_list->rowAt(m_dragStart.y()) : -1;
+        }
+        else if (event->type() == QEvent::Leave)
+        {
+            m_delegate->SetHotRow(-1);
+            m_list->viewport()->update();
+        }
+    }
+    else if (watched == m_list && event->type() == QEvent::KeyPress)
+    {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete)
+        {
+            RunCommand((key->modifiers() & Qt::ControlModifier) != 0 ? kCmdRemoveCompleted
+                                                                     : kCmdRemove);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace clipvane

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "engine/MediaDownloadManager.h"
+#include "engine/PolicyPrompts.h"
+#include "ui/DownloadListModel.h"
+#include "ui/QtDispatcher.h"
+
+#include <QTableView>
+#include <QWidget>
+#include <memory>
+
+namespace clipvane
+{
+
+class CDesktop;
+class CDownloadRowDelegate;
+class COptionsBar;
+
+// The list of downloads: the options bar above a list whose rows are the manager's tasks, and
+// every command that acts on selected downloads or on all of them. It owns the download manager
+// for its whole life: it opens it on first show and closes it (interrupting and saving) when
+// it is destroyed.
+class CDownloadView : public QWidget, public CCompletionActions
+{
+    Q_OBJECT
+
+public:
+    CDownloadView(CMediaSourceFinder& finder, CAppFolders folders, const QString& listFile,
+                  CDesktop& desktop, QWidget* parent = nullptr);
+    ~CDownloadView() override;
+
+    // The first update: loads the list and starts the scheduler.
+    void Open();
+    CMediaDownloadManager& Manager() { return *m_manager; }
+    CDownloadListModel& Model() { return m_model; }
+    QTableView& List() { return *m_list; }
+    COptionsBar& OptionsBar() { return *m_optionsBar; }
+
+    // The commands of the list (see Commands.h).
+    static bool IsListCommand(int id);
+    bool IsCommandEnabled(int id) const;
+    bool IsCommandChecked(int id) const;
+    void RunCommand(int id);
+
+    // Adds the text's inputs as downloads to the options bar's folder and starts them when
+    // asked; answers how many were added.
+    int AddText(const QString& text, bool start);
+    // Adds the addresses of dropped shortcut files and folders.
+    int AddDroppedFiles(const QStringList& paths, bool recursive, bool start);
+
+    void SetColumnShown(int column, bool shown);
+    bool IsColumnShown(int column) const;
+    // "Ready", or the text of the button under the pointer.
+    QString HoverText() const { return m_hoverText; }
+
+    // CCompletionActions
+    void PowerOff() override;
+    void Quit() override { emit QuitRequested(); }
+    void PlayAllDestinationFiles() override;
+    void OpenDestinationFolder(const CMediaDownloadTask& task) override;
+
+signals:
+    void QuitRequested();
+    void SpeedChanged(qint64 bytesPerSecond);
+    void StatusTextChanged(const QString& text);
+    void CommandsChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    CMediaDownloadTask* FocusedTask() const;
+    QList<CMediaDownloadTask*> SelectedTasks() const;
+    void RunOnTask(CMediaDownloadTask& task, int id);
+    void Play(const QList<CMediaDownloadTask*>& tasks, bool playerOnly);
+    void PasteText(bool start);
+    void CopyCompletedFiles(const QList<CMediaDownloadTask*>& tasks);
+    void ExportPlaylist();
+    void LoadUrlList();
+    void SaveUrlList();
+    void RenameFocused();
+    void ShowContextMenu(const QPoint& position);
+    void ApplyColumns();
+    void ToggleSetting(bool CAppSettings::*setting);
+    void OnButtonClicked(int row, int command);
+
+    CDesktop& m_desktop;
+    CDownloadListModel m_model;
+    CQtDispatcher m_dispatcher;
+    CPolicyPrompts m_prompts;
+    std::unique_ptr<CMediaDownloadManager> m_manager;
+    COptionsBar* m_optionsBar;
+    QTableView* m_list;
+    CDownloadRowDelegate* m_delegate;
+    QString m_hoverText;
+    bool m_opened = false;
+    QPoint m_dragStart;
+    int m_dragRow = -1;
+};
+
+} // namespace clipvane

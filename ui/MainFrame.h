@@ -1,0 +1,85 @@
+#pragma once
+
+#include "ui/Commands.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+class QLabel;
+class QMenu;
+class QSystemTrayIcon;
+class QToolBar;
+
+namespace clipvane
+{
+
+class CDesktop;
+class CDownloadView;
+class CDropBox;
+
+// The main window: a 52-pixel toolbar strip, the download list and a status bar, with the tray
+// icon and the drop box beside it. It owns every command's action, keeps their enable and check
+// states current, and routes commands to the list or handles them itself.
+class CMainFrame : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    CMainFrame(CDownloadView* view, CDesktop& desktop, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    CDownloadView& View() { return *m_view; }
+    CCommandActions& Actions() { return m_actions; }
+    CDropBox* DropBox() const { return m_dropBox; }
+    bool TrayIconShown() const { return m_trayIcon != nullptr; }
+
+    // Places the window by the stored geometry (or the default size, centred).
+    void PlaceFromSettings();
+    // Records the window's and the drop box's placement in the settings record.
+    void RecordPlacement();
+    void RunCommand(int id);
+    void UpdateCommands();
+    // "%d downloads: %d completed, %d processing" and its shorter forms.
+    static QString CountsText(int all, int completed, int processing);
+    QString CountsPaneText() const;
+    QString SpeedPaneText() const;
+    // Shows the main window when hidden or minimised, else hides it (only with a tray icon).
+    void ToggleMainWindow();
+    // The text of the "Main Window" item: what choosing it would do.
+    QString MainWindowItemText() const;
+    QMenu* PopupMenu(const QString& name);
+
+signals:
+    // The window asks the program to end ("Exit", or closing without a tray icon).
+    void ExitRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void BuildToolbarStrip();
+    void BuildStatusBar();
+    void BuildMenus();
+    QMenu* MakeMenu(const QList<int>& ids, int defaultId = 0);
+    void SetTrayIconShown(bool shown);
+    void SetDropBoxShown(bool shown);
+    void OnSpeedChanged(qint64 bytesPerSecond);
+    void OnActionTriggered(QAction* action);
+
+    CDownloadView* m_view;
+    CDesktop& m_desktop;
+    CCommandActions m_actions;
+    QHash<QString, QMenu*> m_menus;
+    QToolBar* m_commandBar = nullptr;
+    QToolBar* m_mainMenuBar = nullptr;
+    QLabel* m_speedPane = nullptr;
+    QLabel* m_countsPane = nullptr;
+    QSystemTrayIcon* m_trayIcon = nullptr;
+    CDropBox* m_dropBox = nullptr;
+    qint64 m_speed = 0;
+    bool m_exiting = false;
+};
+
+} // namespace clipvane

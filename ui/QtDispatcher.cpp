@@ -1,0 +1,13 @@
+#include "ui/QtDispatcher.h"
+
+#include <QMetaObject>
+
+namespace clipvane
+{
+
+void CQtDispatcher::Post(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(m_context, std::move(work), Qt::QueuedConnection);
+}
+
+} // namespace clipvane
