@@ -246,9 +246,7 @@ int CDownloadView::AddText(const QString& text, bool start)
             continue;
         }
         CMediaDownloadTask& addedTask = m_manager->Task(m_manager->AddTask(std::move(task)));
-        const int row = m_model.RowOf(addedTask);
-        m_list->selectRow(row);
-        m_list->scrollTo(m_model.index(row, 0));
+        SelectOnly(m_model.RowOf(addedTask));
         if (start)
         {
             m_manager->StartTask(addedTask);
@@ -289,6 +287,14 @@ void CDownloadView::PasteText(bool start)
 }
 
 // ---- Commands
+
+void CDownloadView::SelectOnly(int row)
+{
+    const QModelIndex index = m_model.index(row, 0);
+    m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                         QItemSelectionModel::Rows);
+    m_list->scrollTo(index);
+}
 
 CMediaDownloadTask* CDownloadView::FocusedTask() const
 {
@@ -908,7 +914,7 @@ void CDownloadView::ShowContextMenu(const QPoint& position)
     {
         if (!m_list->selectionModel()->isRowSelected(index.row(), {}))
         {
-            m_list->selectRow(index.row());
+            SelectOnly(index.row());
         }
         // Items that do not apply to this task are left out, not greyed.
         const int items[] = {kCmdStart, kCmdRestart, kCmdPause,       kCmdStop,   kCmdRemove,
@@ -959,7 +965,7 @@ bool CDownloadView::eventFilter(QObject* watched, QEvent* event)
                 if (to >= 0 && to != from)
                 {
                     m_manager->MoveTask(static_cast<size_t>(from), static_cast<size_t>(to));
-                    m_list->selectRow(to);
+                    SelectOnly(to);
                 }
                 return true;
             }

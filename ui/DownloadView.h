@@ -50,6 +50,8 @@ public:
 
     void SetColumnShown(int column, bool shown);
     bool IsColumnShown(int column) const;
+    // Selects one row and shows it.
+    void SelectOnly(int row);
     // "Ready", or the text of the button under the pointer.
     QString HoverText() const { return m_hoverText; }
 

@@ -530,10 +530,18 @@ void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
 
 void CMainFrame::dropEvent(QDropEvent* event)
 {
-    const QMimeData* mime = event->mimeData();
+    if (AcceptDrop(*event->mimeData(), event->modifiers()))
+    {
+        event->acceptProposedAction();
+        raise();
+    }
+}
+
+bool CMainFrame::AcceptDrop(const QMimeData& mime, Qt::KeyboardModifiers modifiers)
+{
     const bool start = AppSettings()->m_dragDropStart;
     QStringList files;
-    for (const QUrl& url : mime->urls())
+    for (const QUrl& url : mime.urls())
     {
         if (url.isLocalFile())
         {
@@ -542,19 +550,16 @@ void CMainFrame::dropEvent(QDropEvent* event)
     }
     if (!files.isEmpty())
     {
-        m_view->AddDroppedFiles(
-            files, (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) != 0, start);
+        m_view->AddDroppedFiles(files, (modifiers & (Qt::ControlModifier | Qt::ShiftModifier)) != 0,
+                                start);
+        return true;
     }
-    else if (mime->hasText() && !mime->text().trimmed().isEmpty())
+    if (mime.hasText() && !mime.text().trimmed().isEmpty())
     {
-        m_view->AddText(mime->text(), start);
+        m_view->AddText(mime.text(), start);
+        return true;
     }
-    else
-    {
-        return;
-    }
-    event->acceptProposedAction();
-    raise();
+    return false;
 }
 
 } // namespace clipvane

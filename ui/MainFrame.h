@@ -7,6 +7,7 @@
 
 class QLabel;
 class QMenu;
+class QMimeData;
 class QSystemTrayIcon;
 class QToolBar;
 
@@ -48,6 +49,9 @@ public:
     // The text of the "Main Window" item: what choosing it would do.
     QString MainWindowItemText() const;
     QMenu* PopupMenu(const QString& name);
+    // Dropped text becomes downloads (started when "DragDropStart" is on); dropped shortcut
+    // files and folders give their addresses, subfolders too with Ctrl or Shift.
+    bool AcceptDrop(const QMimeData& mime, Qt::KeyboardModifiers modifiers);
 
 signals:
     // The window asks the program to end ("Exit", or closing without a tray icon).

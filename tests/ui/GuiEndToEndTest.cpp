@@ -1,0 +1,94 @@
+// The real window program (offscreen) against the sample service on loopback: addresses given
+// on its command line and by a second instance download to completion and are in the list it
+// saves when it ends.
+#include "model/DownloadListFile.h"
+
+#include "engine/EngineMedia.h"
+#include "support/ChildProcess.h"
+#include "support/SamplePages.h"
+#include "support/TempHome.h"
+#include "support/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+namespace clipvane
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            return false;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+TEST(GuiEndToEndTest, CommandLineAndSecondInstanceDownloadAndAreSavedAtExit)
+{
+    test::CTempHome home;
+    test::CTempFolder downloads;
+    test::CTestHttpServer server;
+    home.Set("CLIPVANE_SERVICE_BASE", server.BaseUrl());
+    home.Set("http_proxy", "");
+    home.Set("QT_QPA_PLATFORM", "offscreen");
+    const std::string clip = test::ReadTextFile(test::EngineMedia().clip);
+    server.Serve("/media/clip.mp4", {.body = clip});
+    for (const char* id : {"5001", "5002"})
+    {
+        test::CSampleVideo video;
+        video.id = id;
+        video.title = std::string("Video ") + id;
+        video.urls = {server.Url("/media/clip.mp4")};
+        video.covers = {};
+        video.withMetaCover = false;
+        server.Serve(std::string("/embed/v2/") + id, {.body = test::EmbedPage(video)});
+    }
+    test::WriteTextFile(home.ConfigHome() / "Quorrel/Clipvane.conf",
+                        "[Settings]\nDefaultFolder=" + downloads.Path().string() +
+                            "\nSaveCompleted=1\nDropBox=0\nTrayIcon=0\nConnectionType=1\n");
+    const std::filesystem::path data = home.DataHome() / "Quorrel/Clipvane";
+    const std::string output = (home.Home() / "first.txt").string();
+
+    test::CChildProcess first({CLIPVANE_GUI_PATH, "5001"}, output);
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(data / "Default.download"); }, 60s))
+        << test::ReadTextFile(output);
+    std::this_thread::sleep_for(500ms); // the window is up and listening
+    EXPECT_EQ(test::RunProgram({CLIPVANE_GUI_PATH, "5002"}), 0) << "handed over and ended";
+
+    const auto complete = [&](const char* name)
+    { return test::ReadTextFile(downloads.Path() / name) == clip; };
+    EXPECT_TRUE(
+        WaitFor([&] { return complete("Video 5001.mp4") && complete("Video 5002.mp4"); }, 120s))
+        << test::ReadTextFile(output);
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.Wait(60s), 0) << test::ReadTextFile(output);
+
+    std::vector<std::unique_ptr<CMediaDownloadTask>> saved;
+    ASSERT_EQ(ReadDownloadList((data / "Default.download").string(), saved), 0);
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0]->m_options.m_phrase, "5001");
+    EXPECT_EQ(saved[1]->m_options.m_phrase, "5002");
+    for (const auto& task : saved)
+    {
+        EXPECT_TRUE(task->IsCompleted()) << task->m_options.m_phrase;
+    }
+    const std::string settings = test::ReadTextFile(home.ConfigHome() / "Quorrel/Clipvane.conf");
+    const size_t width = settings.find("MainWindow.Width = ");
+    ASSERT_NE(width, std::string::npos) << settings;
+    EXPECT_GT(std::atoi(settings.c_str() + width + 19), 0) << "the placement is recorded at exit";
+}
+
+} // namespace
+} // namespace clipvane

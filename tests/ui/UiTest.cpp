@@ -1,0 +1,360 @@
+// The window program's parts, on Qt's offscreen platform.
+#include "app/SingleInstance.h"
+#include "engine/DownloadRequests.h"
+#include "ui/Commands.h"
+#include "ui/Desktop.h"
+#include "ui/DownloadListModel.h"
+#include "ui/DownloadRowDelegate.h"
+#include "ui/DownloadView.h"
+#include "ui/DropBox.h"
+#include "ui/MainFrame.h"
+#include "ui/OptionsBar.h"
+
+#include "support/TempHome.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLocalServer>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace clipvane
+{
+namespace
+{
+
+// Records what would have been opened, copied or powered off.
+class CRecordingDesktop : public CDesktop
+{
+public:
+    void Open(const QString& urlOrPath) override { m_opened << urlOrPath; }
+    void ShowInFolder(const QString& folder, const QString& file) override
+    {
+        m_opened << folder + "|" + file;
+    }
+    bool Run(const QString& program, const QStringList&) override
+    {
+        m_opened << program;
+        return true;
+    }
+    void PowerOff() override { ++m_powerOffs; }
+    QString ClipboardText() const override { return m_clipboard; }
+    void SetClipboardText(const QString& text) override { m_clipboard = text; }
+
+    QStringList m_opened;
+    QString m_clipboard;
+    int m_powerOffs = 0;
+};
+
+class UiTest : public ::testing::Test
+{
+protected:
+    UiTest()
+    {
+        CAppSettings settings;
+        settings.m_defaultFolder = m_downloads.Path().string();
+        settings.m_trayIcon = false;
+        settings.m_dropBox = false;
+        SetAppSettings(settings);
+        m_finder.Startup();
+        m_view = new CDownloadView(m_finder, CAppFolders(), ListFile(), m_desktop);
+        m_frame = std::make_unique<CMainFrame>(m_view, m_desktop);
+    }
+
+    ~UiTest() override
+    {
+        m_frame.reset();
+        m_finder.Shutdown();
+        SetAppSettings(CAppSettings());
+    }
+
+    QString ListFile() const
+    {
+        return QString::fromStdString((m_home.Home() / "test.download").string());
+    }
+
+    CMediaDownloadManager& Manager() { return m_view->Manager(); }
+
+    std::vector<std::string> Phrases()
+    {
+        std::vector<std::string> phrases;
+        for (size_t index = 0; index < Manager().Count(); ++index)
+        {
+            phrases.push_back(Manager().Task(index).m_options.m_phrase);
+        }
+        return phrases;
+    }
+
+    CMediaDownloadTask& AddFinished(const std::string& phrase, int32_t result, int64_t size = 0)
+    {
+        m_view->AddText(QString::fromStdString(phrase), false);
+        CMediaDownloadTask& task = Manager().Task(Manager().Count() - 1);
+        task.SetMainState(kMainStateFinished);
+        task.SetResult(result);
+        task.m_source.m_size = size; // the expected size sorts unfinished tasks
+        return task;
+    }
+
+    test::CTempHome m_home;
+    test::CTempFolder m_downloads;
+    CRecordingDesktop m_desktop;
+    CMediaSourceFinder m_finder;
+    CDownloadView* m_view = nullptr;
+    std::unique_ptr<CMainFrame> m_frame;
+};
+
+TEST_F(UiTest, CountsAndSpeedTexts)
+{
+    EXPECT_EQ(CMainFrame::CountsText(0, 0, 0), "");
+    EXPECT_EQ(CMainFrame::CountsText(1, 1, 0), "1 download: 1 completed");
+    EXPECT_EQ(CMainFrame::CountsText(3, 0, 2), "3 downloads: 2 processing");
+    EXPECT_EQ(CMainFrame::CountsText(4, 1, 2), "4 downloads: 1 completed, 2 processing");
+    EXPECT_EQ(CMainFrame::CountsText(2, 0, 0), "2 downloads");
+    const std::pair<qint64, const char*> speeds[] = {
+        {0, ""}, {1, "1"}, {1024, "1"}, {1025, "2"}, {128000, "125"}};
+    for (const auto& [speed, text] : speeds)
+    {
+        EXPECT_EQ(DropBoxSpeedText(speed), text) << speed;
+    }
+    CDropBox box;
+    box.SetSpeed(128000);
+    EXPECT_TRUE(box.IsBusy());
+    box.SetSpeed(0);
+    EXPECT_FALSE(box.IsBusy()) << "the idle picture at 0";
+    EXPECT_EQ(CDropBox::Placement({-1, -1}, {1280, 800}), QPoint(1184, 400));
+    EXPECT_EQ(CDropBox::Placement({1250, 10}, {1280, 800}), QPoint(1184, 400)) << "off screen";
+    EXPECT_EQ(CDropBox::Placement({100, 200}, {1280, 800}), QPoint(100, 200));
+}
+
+TEST_F(UiTest, AddedTextMakesOneDownloadPerLineOrOnePageSource)
+{
+    m_view->OptionsBar().SetFolder("/tmp/chosen");
+    EXPECT_EQ(m_view->AddText("https://a.example/1\n\n  https://a.example/2 \r\n7234\n", false), 3);
+    EXPECT_EQ(m_view->AddText("<html>\n<video src=x>\n</html>", false), 1);
+    EXPECT_EQ(m_view->AddText("  \n \n", false), 0);
+    EXPECT_EQ(Phrases(), (std::vector<std::string>{"https://a.example/1", "https://a.example/2",
+                                                   "7234", "<html>\n<video src=x>\n</html>"}));
+    EXPECT_EQ(Manager().Task(0).m_options.m_folder, "/tmp/chosen");
+    EXPECT_EQ(Manager().Task(2).m_options.m_phraseType, kPhraseVideoId);
+    EXPECT_EQ(Manager().Task(3).m_options.m_phraseType, kPhrasePageSource);
+    EXPECT_FALSE(Manager().Task(0).IsThreadRunning()) << "added without starting";
+
+    m_desktop.m_clipboard.clear();
+    // The empty-clipboard message is a modal box; accept it as soon as it shows.
+    QTimer::singleShot(0,
+                       []
+                       {
+                           if (QWidget* box = QApplication::activeModalWidget())
+                           {
+                               box->close();
+                           }
+                       });
+    m_frame->RunCommand(kCmdPaste);
+    EXPECT_EQ(Manager().Count(), 4u);
+    m_desktop.m_clipboard = "https://a.example/3";
+    m_frame->RunCommand(kCmdPaste);
+    EXPECT_EQ(Phrases().back(), "https://a.example/3");
+}
+
+TEST_F(UiTest, DroppedTextShortcutFilesAndFolders)
+{
+    test::CTempFolder folder;
+    test::WriteTextFile(folder.Path() / "a.url",
+                        "[InternetShortcut]\r\nURL=https://a.example/a\r\n");
+    test::WriteTextFile(folder.Path() / "sub/b.URL",
+                        "[Other]\nURL=no\n[InternetShortcut]\nURL=https://a.example/b\n");
+    test::WriteTextFile(folder.Path() / "notes.txt", "https://a.example/not");
+    CAppSettings settings = *AppSettings();
+    settings.m_dragDropStart = false;
+    SetAppSettings(settings);
+
+    QMimeData text;
+    text.setText("https://a.example/x\n\nhttps://a.example/y");
+    m_frame->AcceptDrop(text, {});
+    EXPECT_EQ(Manager().Count(), 2u) << "three lines, one blank";
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder.Path().string()))});
+    m_frame->AcceptDrop(files, {});
+    EXPECT_EQ(Phrases().back(), "https://a.example/a") << "the folder's own shortcut";
+    EXPECT_EQ(Manager().Count(), 3u);
+    m_frame->AcceptDrop(files, Qt::ControlModifier);
+    EXPECT_EQ(Manager().Count(), 5u) << "with Ctrl, its subfolders too";
+    EXPECT_EQ(Phrases().back(), "https://a.example/b");
+    for (size_t index = 0; index < Manager().Count(); ++index)
+    {
+        EXPECT_FALSE(Manager().Task(index).IsThreadRunning()) << "DragDropStart off";
+    }
+    EXPECT_EQ(CollectShortcutUrls({(folder.Path() / "notes.txt").string()}, false).size(), 0u);
+}
+
+TEST_F(UiTest, CommandRulesFollowTheFocusedTask)
+{
+    m_frame->UpdateCommands();
+    const auto enabled = [&](int id)
+    {
+        QAction* action = m_frame->Actions().Action(id);
+        m_frame->UpdateCommands();
+        return action->isEnabled();
+    };
+    EXPECT_FALSE(enabled(kCmdStartAll)) << "an empty list";
+    EXPECT_FALSE(enabled(kCmdRemoveAll));
+    EXPECT_TRUE(enabled(kCmdPasteAndStart));
+    EXPECT_FALSE(enabled(kCmdSettings)) << "the settings sheet is not built yet";
+
+    m_view->AddText("https://a.example/new", false);
+    AddFinished("https://a.example/done", kResultCompleted);
+    AddFinished("https://a.example/failed", kResultFailed);
+    m_view->SelectOnly(0);
+    m_frame->UpdateCommands();
+    EXPECT_TRUE(enabled(kCmdStart));
+    EXPECT_FALSE(enabled(kCmdRestart)) << "a new task has nothing to restart";
+    EXPECT_FALSE(enabled(kCmdPause));
+    EXPECT_FALSE(enabled(kCmdPlay));
+    EXPECT_TRUE(enabled(kCmdOpenWebPage));
+    EXPECT_TRUE(enabled(kCmdStartAll));
+    EXPECT_TRUE(enabled(kCmdPlayAll)) << "one task is completed";
+
+    m_view->SelectOnly(1);
+    m_frame->UpdateCommands();
+    EXPECT_FALSE(enabled(kCmdStart)) << "completed";
+    EXPECT_TRUE(enabled(kCmdPlay));
+    EXPECT_TRUE(enabled(kCmdRestart));
+    EXPECT_TRUE(enabled(kCmdCopyFileName));
+
+    m_frame->RunCommand(kCmdCopyUrl);
+    EXPECT_EQ(m_desktop.m_clipboard, "https://a.example/done");
+    m_frame->RunCommand(kCmdSelectAll);
+    EXPECT_EQ(m_view->List().selectionModel()->selectedRows().size(), 3);
+    m_frame->RunCommand(kCmdRemoveFailed);
+    EXPECT_EQ(Phrases(),
+              (std::vector<std::string>{"https://a.example/new", "https://a.example/done"}));
+    m_view->SelectOnly(0);
+    QTest::keyClick(&m_view->List(), Qt::Key_Delete);
+    EXPECT_EQ(Phrases(), std::vector<std::string>{"https://a.example/done"}) << "Delete removes";
+
+    m_frame->RunCommand(kCmdAutoRemoveCompleted);
+    EXPECT_TRUE(AppSettings()->m_autoRemoveCompleted);
+    EXPECT_TRUE(m_frame->Actions().Action(kCmdAutoRemoveCompleted)->isChecked());
+    m_frame->RunCommand(kCmdPowerOffWhenDone);
+    EXPECT_TRUE(Manager().PowerOffWhenDone());
+    EXPECT_EQ(m_desktop.m_powerOffs, 0);
+}
+
+TEST_F(UiTest, ColumnsShowHideAndRowHeights)
+{
+    QTableView& list = m_view->List();
+    EXPECT_EQ(list.verticalHeader()->defaultSectionSize(), 105) << "cover height + 9";
+    EXPECT_TRUE(list.isColumnHidden(kListColumnResolution)) << "hidden by default";
+    m_frame->RunCommand(kCmdColumnFirst); // Cover
+    EXPECT_TRUE(list.isColumnHidden(kListColumnCover));
+    EXPECT_EQ(list.verticalHeader()->defaultSectionSize(), 83);
+    EXPECT_EQ(AppSettings()->m_columns & 2, 0);
+    m_frame->RunCommand(kCmdColumnFirst);
+    EXPECT_EQ(list.verticalHeader()->defaultSectionSize(), 105);
+    m_frame->RunCommand(kCmdColumnFirst + kListColumnStatus - 1);
+    EXPECT_FALSE(list.isColumnHidden(kListColumnStatus)) << "Status cannot be hidden";
+    list.horizontalHeader()->resizeSection(kListColumnUrl, 321);
+    EXPECT_EQ(AppSettings()->m_columnWidths[0], 321) << "widths are kept";
+}
+
+TEST_F(UiTest, SortingIsStableAndASecondClickReverses)
+{
+    AddFinished("c", kResultFailed, 300);
+    AddFinished("a", kResultFailed, 100);
+    AddFinished("b", kResultFailed, 300);
+    AddFinished("d", kResultFailed, 100);
+    QHeaderView* header = m_view->List().horizontalHeader();
+    emit header->sectionClicked(kListColumnSize);
+    EXPECT_EQ(Phrases(), (std::vector<std::string>{"a", "d", "c", "b"}))
+        << "equal sizes keep order";
+    emit header->sectionClicked(kListColumnSize);
+    EXPECT_EQ(Phrases(), (std::vector<std::string>{"c", "b", "a", "d"}));
+    emit header->sectionClicked(kListColumnUrl);
+    EXPECT_EQ(Phrases(), (std::vector<std::string>{"d", "c", "b", "a"})) << "direction kept";
+}
+
+TEST_F(UiTest, ClosingWithoutATrayEndsTheProgram)
+{
+    QSignalSpy exit(m_frame.get(), &CMainFrame::ExitRequested);
+    m_frame->show();
+    EXPECT_EQ(m_frame->MainWindowItemText(), "Hide Main Window");
+    m_frame->RunCommand(kCmdShowTrayIcon);
+    ASSERT_TRUE(m_frame->TrayIconShown());
+    // Offscreen there is no notification area: closing must end, not hide the only window.
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    m_frame->close();
+    EXPECT_EQ(exit.count(), 1);
+    m_frame->RunCommand(kCmdShowTrayIcon);
+    EXPECT_FALSE(m_frame->TrayIconShown());
+    m_frame->RunCommand(kCmdExit);
+    EXPECT_EQ(exit.count(), 2);
+}
+
+TEST_F(UiTest, RowButtonsFollowTheTaskState)
+{
+    const QFontMetrics metrics(QApplication::font());
+    const QRect cell(0, 0, 300, 105);
+    const auto texts = [&](const CMediaDownloadTask& task, int column)
+    {
+        QStringList names;
+        for (const CCellButton& button :
+             CDownloadRowDelegate::ButtonsOf(task, column, cell, metrics))
+        {
+            names << button.m_text;
+            EXPECT_EQ(button.m_rect.height(), 19);
+            EXPECT_GE(button.m_rect.width(), 52);
+            EXPECT_EQ(button.m_rect.width() % 4, 0);
+        }
+        return names.join(',');
+    };
+    m_view->AddText("https://a.example/x", false);
+    CMediaDownloadTask& fresh = Manager().Task(0);
+    EXPECT_EQ(texts(fresh, kListColumnUrl), "Browse");
+    EXPECT_EQ(texts(fresh, kListColumnStatus), "Start");
+    EXPECT_EQ(texts(fresh, kListColumnFileName), "");
+    fresh.SetMainState(kMainStateQueued);
+    EXPECT_EQ(texts(fresh, kListColumnStatus), "Pause");
+    CMediaDownloadTask& done = AddFinished("7234", kResultCompleted);
+    done.SetDestinationFile("/tmp/x.mp4");
+    EXPECT_EQ(texts(done, kListColumnUrl), "");
+    EXPECT_EQ(texts(done, kListColumnFileName), "Play,Open Folder");
+    EXPECT_EQ(texts(done, kListColumnStatus), "");
+    CMediaDownloadTask& failed = AddFinished("7235", kResultFailed);
+    EXPECT_EQ(texts(failed, kListColumnStatus), "Send Feedback");
+}
+
+// Two instances over the real local socket: addresses and the request to come forward reach
+// the first; a socket left behind by a crash does not stop a new first instance.
+TEST_F(UiTest, SingleInstanceHandOver)
+{
+    const QString name = QString("clipvane-test-%1").arg(QCoreApplication::applicationPid());
+    {
+        // What a crashed instance leaves: a socket file nobody listens on.
+        QLocalServer crashed;
+        crashed.setSocketOptions(QLocalServer::UserAccessOption);
+        ASSERT_TRUE(crashed.listen(name));
+        const QString path = crashed.fullServerName();
+        crashed.close();
+        QFile stale(path);
+        stale.open(QIODevice::WriteOnly);
+    }
+    CSingleInstance first(name);
+    EXPECT_FALSE(first.HandOver("nobody listens")) << "a stale socket is no instance";
+    ASSERT_TRUE(first.Listen());
+    QSignalSpy urls(&first, &CSingleInstance::UrlsReceived);
+    QSignalSpy activation(&first, &CSingleInstance::ActivationRequested);
+    CSingleInstance second(name);
+    EXPECT_TRUE(second.HandOver("https://a.example/1\nhttps://a.example/2"));
+    EXPECT_TRUE(second.HandOver({}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return urls.count() == 1 && activation.count() == 1; }));
+    EXPECT_EQ(urls.front().front().toString(), "https://a.example/1\nhttps://a.example/2");
+}
+
+} // namespace
+} // namespace clipvane
