@@ -233,6 +233,7 @@ void CDownloadRowDelegate::PaintCover(QPainter& painter, QRect cell, const CMedi
         painter.drawPixmap(box.center() - QPoint(15, 15), placeholder);
     }
     painter.setPen(selected ? kSelectedFrame : kRowFrame);
+    painter.setBrush(Qt::NoBrush); // a frame only: the row's fill would cover the picture
     painter.drawRect(box.adjusted(0, 0, -1, -1));
 
     const CTaskTexts texts = task.Texts();

@@ -329,6 +329,29 @@ TEST_F(UiTest, RowButtonsFollowTheTaskState)
     EXPECT_EQ(texts(failed, kListColumnStatus), "Send Feedback");
 }
 
+// A row's cover cell shows the cover picture from its cache file, or a white box with a
+// placeholder when there is none.
+TEST_F(UiTest, CoverCellShowsThePictureOrThePlaceholder)
+{
+    m_view->AddText("https://a.example/x", false);
+    m_view->AddText("https://a.example/y", false);
+    QImage red(144, 256, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const std::string coverFile = (m_home.Home() / "cover.jpg").string();
+    ASSERT_TRUE(red.save(QString::fromStdString(coverFile)));
+    Manager().Task(0).m_destination.m_thumbnailCacheFile = coverFile;
+    m_frame->resize(1000, 600);
+    m_frame->show();
+    const QRect cell = m_view->List().visualRect(m_view->Model().index(0, kListColumnCover));
+    const QRect empty = m_view->List().visualRect(m_view->Model().index(1, kListColumnCover));
+    const QImage shot = m_view->List().viewport()->grab().toImage();
+    const QColor inside = shot.pixelColor(cell.center());
+    EXPECT_GT(inside.red(), 200);
+    EXPECT_LT(inside.green(), 60) << "the cover picture is drawn";
+    EXPECT_EQ(shot.pixelColor(empty.left() + 4, empty.center().y()), QColor(Qt::white))
+        << "a white box without a picture";
+}
+
 // Two instances over the real local socket: addresses and the request to come forward reach
 // the first; a socket left behind by a crash does not stop a new first instance.
 TEST_F(UiTest, SingleInstanceHandOver)

@@ -1,0 +1,169 @@
+// Renders the main window with a realistic list to PNG files, for a reviewer to look at:
+//   clipvane-screenshot OUTPUT_FOLDER
+// A sample service on loopback serves a few videos: some complete, two download slowly, one
+// is missing (it fails), one is paused and the rest wait in the queue. Run it under Xvfb
+// (scripts/screenshot) or with QT_QPA_PLATFORM=offscreen; it never touches the real home folder.
+#include "engine/EngineMedia.h"
+#include "support/SamplePages.h"
+#include "support/TempHome.h"
+#include "support/TestEnvironment.h"
+#include "support/TestHttpServer.h"
+#include "ui/Desktop.h"
+#include "ui/DownloadView.h"
+#include "ui/DropBox.h"
+#include "ui/MainFrame.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QTimer>
+#include <cstdio>
+
+namespace
+{
+
+using namespace clipvane;
+
+// A colourful stand-in for a video's cover picture.
+std::string CoverJpeg(int seed)
+{
+    QImage image(360, 640, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 360, 640);
+    gradient.setColorAt(0, QColor::fromHsv((seed * 67) % 360, 160, 230));
+    gradient.setColorAt(1, QColor::fromHsv((seed * 67 + 140) % 360, 200, 120));
+    painter.fillRect(image.rect(), gradient);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 90));
+    painter.drawEllipse(QPoint(180, 300), 90 + seed * 7, 90 + seed * 7);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    return bytes.toStdString();
+}
+
+// Nothing opens anything while the picture is made.
+class CQuietDesktop : public CDesktop
+{
+public:
+    void Open(const QString&) override {}
+    void ShowInFolder(const QString&, const QString&) override {}
+    bool Run(const QString&, const QStringList&) override { return true; }
+    void PowerOff() override {}
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    const QString output = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    test::UseTestHome();
+    QApplication application(argc, argv);
+    test::CTempHome home;
+    test::CTempFolder downloads;
+    test::CTestHttpServer server;
+    home.Set("CLIPVANE_SERVICE_BASE", server.BaseUrl());
+    home.Set("http_proxy", "");
+
+    const std::string clip = test::ReadTextFile(test::EngineMedia().clip);
+    server.Serve("/media/clip.mp4", {.body = clip});
+    server.Serve("/media/slow.mp4", {.body = clip, .bytesPerSecond = 40000});
+    const char* const titles[] = {
+        "Sunset skate session at the pier",
+        "Grandma tries the new dance",
+        "Three-minute pasta you will make tonight",
+        "Cat vs. cucumber, the rematch",
+        "Rainy Tokyo walk at night",
+        "How to fold a fitted sheet",
+        "Street food tour: the best dumplings",
+        "Drone over the fjords",
+    };
+    QStringList ids;
+    for (int index = 0; index < 8; ++index)
+    {
+        const std::string id = std::to_string(7301000000000000001LL + index);
+        server.Serve("/covers/" + id + ".jpg", {.body = CoverJpeg(index)});
+        test::CSampleVideo video;
+        video.id = id;
+        video.title = titles[index];
+        video.urls = {server.Url(index == 3 || index == 4 ? "/media/slow.mp4"
+                                 : index == 5             ? "/media/missing.mp4"
+                                                          : "/media/clip.mp4")};
+        video.covers = {server.Url("/covers/" + id + ".jpg")};
+        video.withMetaCover = false;
+        server.Serve("/embed/v2/" + id, {.body = test::EmbedPage(video)});
+        ids << QString::fromStdString(id);
+    }
+
+    CAppSettings settings;
+    settings.m_defaultFolder = downloads.Path().string();
+    settings.m_maxSimultaneousDownloads = 3;
+    settings.m_connectionType = kConnectionDirect;
+    settings.m_maxAttempts1 = 1;
+    settings.m_maxAttempts2 = 1;
+    settings.m_trayIcon = false;
+    settings.m_columns |= 1 << 4; // the Resolution column too
+    SetAppSettings(settings);
+
+    CQuietDesktop desktop;
+    CMediaSourceFinder finder;
+    finder.Startup();
+    auto* view = new CDownloadView(finder, CAppFolders(),
+                                   QString::fromStdString((home.Home() / "list.download").string()),
+                                   desktop);
+    int result = 1;
+    {
+        CMainFrame frame(view, desktop);
+        frame.resize(1240, 760);
+        view->Open();
+        frame.show();
+        frame.DropBox()->move(frame.geometry().right() - 80, frame.geometry().top() + 120);
+        frame.DropBox()->show();
+        // The first three complete; then the fourth and fifth download slowly.
+        view->AddText(ids.mid(0, 3).join('\n'), true);
+        QElapsedTimer clock;
+        clock.start();
+        const auto runFor = [&](int milliseconds, const std::function<bool()>& done)
+        {
+            while (clock.elapsed() < milliseconds && !done())
+            {
+                QApplication::processEvents(QEventLoop::AllEvents, 50);
+            }
+        };
+        CMediaDownloadManager& manager = view->Manager();
+        runFor(60000, [&] { return manager.CountCompleted() == 3; });
+        view->AddText(ids.mid(3).join('\n'), true);
+        // The sixth fails; pause the eighth while it waits, the seventh stays queued.
+        manager.PauseTask(manager.Task(7));
+        clock.restart();
+        runFor(60000,
+               [&]
+               {
+                   return manager.Task(5).IsFinished() &&
+                          manager.Task(3).m_completedSize > 150000 &&
+                          manager.Task(4).m_completedSize > 150000;
+               });
+        clock.restart();
+        runFor(1500, [] { return false; }); // the rows repaint
+        view->SelectOnly(3);
+        runFor(2000, [] { return false; });
+        QDir().mkpath(output);
+        const bool saved = frame.grab().save(output + "/main-window.png") &&
+                           frame.DropBox()->grab().save(output + "/drop-box.png");
+        std::printf("%s\n", qPrintable(output + "/main-window.png"));
+        result = saved ? 0 : 1;
+        frame.close();
+    }
+    finder.Shutdown();
+    return result;
+}
