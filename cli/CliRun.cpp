@@ -329,6 +329,10 @@ int CCliRun::Download(const std::vector<std::string>& inputs)
             return Interrupted() || !anythingRunning();
         },
         std::chrono::hours(24 * 365 * 10));
+    if (!Interrupted())
+    {
+        dispatcher.RunQueued(); // the last downloads' ends, posted as their threads finished
+    }
     printer.Finish();
 
     if (Interrupted())

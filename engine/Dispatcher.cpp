@@ -49,4 +49,22 @@ void CLoopDispatcher::RunFor(std::chrono::milliseconds duration)
     RunUntil([] { return false; }, duration);
 }
 
+void CLoopDispatcher::RunQueued()
+{
+    for (;;)
+    {
+        std::function<void()> work;
+        {
+            const std::lock_guard lock(m_lock);
+            if (m_queue.empty())
+            {
+                return;
+            }
+            work = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        work();
+    }
+}
+
 } // namespace clipvane

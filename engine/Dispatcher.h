@@ -28,6 +28,8 @@ public:
     bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
     // Runs what is posted for a while.
     void RunFor(std::chrono::milliseconds duration);
+    // Runs everything posted so far, and what that posts, until nothing is left.
+    void RunQueued();
 
 private:
     std::mutex m_lock;

@@ -234,7 +234,8 @@ TEST_F(ManagerTest, TheLimitQueuesTasksThatStartInListOrder)
     EXPECT_EQ(manager.CountQueued(), 2);
     EXPECT_EQ(Status(manager.Task(1)), "Queuing");
     EXPECT_EQ(Status(manager.Task(2)), "Queuing");
-    ASSERT_TRUE(RunUntil([&] { return AllFinished(); }));
+    // The last end is handled on the loop after its thread is gone: wait for the actions too.
+    ASSERT_TRUE(RunUntil([&] { return AllFinished() && m_actions.Total() > 0; }));
 
     EXPECT_EQ(m_client.m_started, std::vector<std::string>(std::begin(ids), std::end(ids)));
     EXPECT_EQ(m_client.m_mostRunning, 1);
