@@ -16,7 +16,7 @@ namespace
 
 using namespace std::chrono_literals;
 
-// Other workers' pieces end without telling this one; it looks again after this pause.
+// How soon a worker whose pieces would pass the budget looks again.
 constexpr auto kCrowdedPause = 10ms;
 
 } // namespace
@@ -129,8 +129,8 @@ void CMediaSubstreamDownloadThread::RunPieces(CMediaDownloadPipeline& pipeline,
     const auto& pieces = stream.m_substreams;
 
     // Every piece nobody holds is taken now, in order after the worker's own, so the pipeline
-    // finds nothing to start another worker for.
-    std::vector<char> held(pieces.size(), 0);
+    // finds nothing to start another worker for. A piece's running-worker count is 1 while it
+    // is held and one more while it is fetched.
     std::vector<size_t> queue;
     for (size_t i = 0; i < pieces.size(); ++i)
     {
@@ -141,7 +141,6 @@ void CMediaSubstreamDownloadThread::RunPieces(CMediaDownloadPipeline& pipeline,
             // Another worker may have fetched it between the pipeline's look and this one.
             if (own && !IsFinished(piece.m_state))
             {
-                held[i] = 1;
                 queue.insert(queue.begin(), i);
             }
         }
@@ -153,30 +152,27 @@ void CMediaSubstreamDownloadThread::RunPieces(CMediaDownloadPipeline& pipeline,
                 --piece.m_workerCount;
                 continue;
             }
-            held[i] = 1;
             queue.push_back(i);
         }
     }
-    // The worker's own piece is counted by the pipeline; the others are given back here.
-    const auto giveBack = [&](size_t index)
+    // The worker's own piece stays counted by the pipeline until the worker is waited for.
+    const auto letGo = [&](size_t index)
     {
-        held[index] = 0;
         if (pieces[index].get() != &m_substream)
         {
             --pieces[index]->m_workerCount;
         }
     };
-    // Pieces of the task in flight under other workers, so that all of them together stay
-    // within the connection count.
-    const auto othersInFlight = [&]
+    // Pieces of the task being fetched by any worker, and downloads of other streams.
+    const auto inFlight = [&]
     {
         int32_t count = 0;
         for (const auto& other : pipeline.Task().m_intermediates.m_streams)
         {
-            for (size_t i = 0; i < other->m_substreams.size(); ++i)
+            for (const auto& piece : other->m_substreams)
             {
-                count += other->m_substreams[i]->m_state.m_mainState == kMainStateActive &&
-                                 (other.get() != &stream || held[i] == 0)
+                count += piece->m_workerCount.load() >= 2 ||
+                                 piece->m_state.m_mainState == kMainStateActive
                              ? 1
                              : 0;
             }
@@ -245,7 +241,8 @@ void CMediaSubstreamDownloadThread::RunPieces(CMediaDownloadPipeline& pipeline,
                           }
                           piece->m_thread.join();
                           window = piece->m_result == 0 ? std::min(window + 1, budget) : share;
-                          giveBack(piece->m_index);
+                          --pieces[piece->m_index]->m_workerCount;
+                          letGo(piece->m_index);
                           return true;
                       });
         if (pipeline.IsStopped())
@@ -258,26 +255,34 @@ void CMediaSubstreamDownloadThread::RunPieces(CMediaDownloadPipeline& pipeline,
             // The last few pieces get more connections each, within the same budget.
             const auto left = static_cast<int32_t>(queue.size() - next + running.size());
             const int32_t perPiece = std::clamp(budget / left, 1, share);
-            crowded = static_cast<int32_t>(running.size()) + othersInFlight() >=
-                      std::max(1, budget / perPiece);
-            if (crowded && !running.empty())
+            // Counted first and looked at after, so that two workers deciding at the same
+            // moment cannot both pass the budget.
+            CDownloadSubstream& piece = *pieces[queue[next]];
+            ++piece.m_workerCount;
+            if (inFlight() > std::max(1, budget / perPiece))
             {
+                --piece.m_workerCount;
+                crowded = true;
                 break;
             }
-            // With nothing of its own in flight the worker starts one piece regardless, as a
-            // worker of one piece always did.
             if (!start(queue[next], perPiece))
             {
-                crowded = false;
+                // No thread for it: the pipeline's next try takes up the rest.
+                --piece.m_workerCount;
+                for (; next < queue.size(); ++next)
+                {
+                    letGo(queue[next]);
+                }
                 break;
             }
             ++next;
-            crowded = false;
         }
-        if (running.empty())
+        if (running.empty() && next == queue.size())
         {
             break;
         }
+        // Other workers' pieces end without telling this one, hence the short look when
+        // crowded.
         std::unique_lock guard(lock);
         changed.wait_for(guard, crowded ? kCrowdedPause : kCommandPollStep,
                          [&]
@@ -290,11 +295,12 @@ void CMediaSubstreamDownloadThread::RunPieces(CMediaDownloadPipeline& pipeline,
     for (const auto& piece : running)
     {
         piece->m_thread.join();
-        giveBack(piece->m_index);
+        --pieces[piece->m_index]->m_workerCount;
+        letGo(piece->m_index);
     }
     for (; next < queue.size(); ++next)
     {
-        giveBack(queue[next]);
+        letGo(queue[next]);
     }
 }
 

@@ -28,21 +28,19 @@ std::string PieceBody(size_t index)
     return body;
 }
 
-std::string PiecePath(size_t index)
+std::string PiecePath(size_t index, const std::string& folder = "hls")
 {
-    return "/hls/piece" + std::to_string(index) + ".ts";
+    return "/" + folder + "/piece" + std::to_string(index) + ".ts";
 }
 
-// The pieces of one segmented stream on the test server, and a pipeline to fetch them with.
+// Segmented streams on the test server, and a pipeline to fetch them with.
 class SubstreamWorkersTest : public ::testing::Test
 {
 protected:
     ~SubstreamWorkersTest() override { SetAppSettings(CAppSettings()); }
 
-    // Serves `count` pieces and makes the task's stream of them; the pipeline allows
-    // `connections` for the download and `workers` workers.
-    CDownloadStream& MakeStream(size_t count, int32_t connections, int32_t workers,
-                                CRouteBehaviour behaviour)
+    // A new task whose download allows `connections` and `workers` workers.
+    void Configure(int32_t connections, int32_t workers)
     {
         CAppSettings settings;
         settings.m_connectionType = kConnectionDirect;
@@ -54,24 +52,38 @@ protected:
         m_pipeline.reset();
         m_task.m_intermediates.m_streams.clear();
         m_share = std::max(1, connections / workers);
+        m_pipeline =
+            std::make_unique<CMediaDownloadPipeline>(m_task, CDownloadContext(), m_command);
+    }
+
+    // Serves `count` pieces below `folder`, numbered from `first` for their contents, and adds
+    // the task's stream of them.
+    CDownloadStream& AddStream(size_t count, CRouteBehaviour behaviour,
+                               const std::string& folder = "hls", size_t first = 0)
+    {
         CMediaStream descriptor(kStreamKindVideo);
-        descriptor.m_baseUrl = m_server.Url("/hls");
+        descriptor.m_baseUrl = m_server.Url("/" + folder);
         descriptor.m_joinKind = 2;
         for (size_t i = 0; i < count; ++i)
         {
-            behaviour.body = PieceBody(i);
-            m_server.Serve(PiecePath(i), behaviour);
+            behaviour.body = PieceBody(first + i);
+            m_server.Serve(PiecePath(i, folder), behaviour);
             descriptor.m_parts.push_back({"piece" + std::to_string(i) + ".ts", 0, 1000});
         }
         CDownloadStream& stream = AddStreamFromDescriptor(m_task, descriptor);
         for (size_t i = 0; i < count; ++i)
         {
             stream.m_substreams[i]->m_cacheFile =
-                (m_folder / ("piece" + std::to_string(i))).string();
+                (m_folder / (folder + "-piece" + std::to_string(i))).string();
         }
-        m_pipeline =
-            std::make_unique<CMediaDownloadPipeline>(m_task, CDownloadContext(), m_command);
         return stream;
+    }
+
+    CDownloadStream& MakeStream(size_t count, int32_t connections, int32_t workers,
+                                CRouteBehaviour behaviour)
+    {
+        Configure(connections, workers);
+        return AddStream(count, std::move(behaviour));
     }
 
     std::unique_ptr<CMediaSubstreamDownloadThread> StartWorker(CDownloadStream& stream,
@@ -82,15 +94,17 @@ protected:
     }
 
     // Every piece arrived whole, was asked for once, and no worker holds one any more.
-    void ExpectAllFetchedOnce(const CDownloadStream& stream)
+    void ExpectAllFetchedOnce(const CDownloadStream& stream, const std::string& folder = "hls",
+                              size_t first = 0)
     {
         for (size_t i = 0; i < stream.m_substreams.size(); ++i)
         {
             const CDownloadSubstream& piece = *stream.m_substreams[i];
-            EXPECT_TRUE(IsFinished(piece.m_state)) << i;
-            EXPECT_TRUE(test::ReadTextFile(piece.m_cacheFile) == PieceBody(i)) << i;
-            EXPECT_EQ(m_server.RequestCount(PiecePath(i)), 1u) << i;
-            EXPECT_EQ(piece.m_workerCount.load(), 0) << i;
+            EXPECT_TRUE(IsFinished(piece.m_state)) << folder << i;
+            EXPECT_TRUE(test::ReadTextFile(piece.m_cacheFile) == PieceBody(first + i))
+                << folder << i;
+            EXPECT_EQ(m_server.RequestCount(PiecePath(i, folder)), 1u) << folder << i;
+            EXPECT_EQ(piece.m_workerCount.load(), 0) << folder << i;
         }
     }
 
@@ -102,20 +116,23 @@ protected:
     int32_t m_share = 0;
 };
 
-// Counts the pieces that are being fetched, as often as it can, and keeps the most.
+// Counts the pieces of the task that are being fetched, as often as it can, and keeps the most.
 class CInFlightMeter
 {
 public:
-    explicit CInFlightMeter(const CDownloadStream& stream)
+    explicit CInFlightMeter(const CMediaDownloadTask& task)
         : m_thread(
-              [this, &stream]
+              [this, &task]
               {
                   while (!m_stop)
                   {
                       int count = 0;
-                      for (const auto& piece : stream.m_substreams)
+                      for (const auto& stream : task.m_intermediates.m_streams)
                       {
-                          count += piece->m_state.m_mainState == kMainStateActive ? 1 : 0;
+                          for (const auto& piece : stream->m_substreams)
+                          {
+                              count += piece->m_state.m_mainState == kMainStateActive ? 1 : 0;
+                          }
                       }
                       m_most = std::max(m_most.load(), count);
                       std::this_thread::sleep_for(1ms);
@@ -168,12 +185,28 @@ TEST_F(SubstreamWorkersTest, OneWorkerFillsTheConnectionCountWithPieces)
         // Slow enough for the meter to see each piece, quick enough to need no range probe.
         CDownloadStream& stream =
             MakeStream(c.pieces, c.connections, c.workers, {.bytesPerSecond = 131072});
-        CInFlightMeter meter(stream);
+        CInFlightMeter meter(m_task);
         const auto worker = StartWorker(stream, 0);
         worker->Wait();
         EXPECT_EQ(meter.Stop(), c.mostInFlight);
         ExpectAllFetchedOnce(stream);
     }
+}
+
+// Workers of two streams of one task, say video and audio, share the connection count.
+TEST_F(SubstreamWorkersTest, WorkersOfTwoStreamsShareTheConnectionCount)
+{
+    Configure(8, 2);
+    CDownloadStream& video = AddStream(20, {.bytesPerSecond = 131072}, "video", 0);
+    CDownloadStream& audio = AddStream(20, {.bytesPerSecond = 131072}, "audio", 100);
+    CInFlightMeter meter(m_task);
+    const auto one = StartWorker(video, 0);
+    const auto other = StartWorker(audio, 0);
+    one->Wait();
+    other->Wait();
+    EXPECT_EQ(meter.Stop(), 8);
+    ExpectAllFetchedOnce(video, "video", 0);
+    ExpectAllFetchedOnce(audio, "audio", 100);
 }
 
 // The pipeline may start a worker for a piece that another worker has just taken, or two
