@@ -14,7 +14,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -42,14 +44,12 @@ public:
     void PowerOff() override {}
 };
 
+// Lets the event loop run (and sleep when there is nothing to do) for a while.
 void RunEvents(int milliseconds)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < milliseconds)
-    {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace
@@ -72,7 +72,7 @@ int main(int argc, char** argv)
     test::CTestHttpServer server;
     home.Set("CLIPVANE_SERVICE_BASE", server.BaseUrl());
     home.Set("http_proxy", "");
-    const std::string media(1 << 20, 'x');
+    const std::string media(8 << 20, 'x'); // long enough to download all through
     server.Serve("/media/slow.mp4", {.body = media, .bytesPerSecond = 30000});
     QStringList ids;
     for (int index = 0; index < 5; ++index)

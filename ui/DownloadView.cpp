@@ -44,6 +44,32 @@ bool IsPaused(const CMediaDownloadTask& task)
     return task.IsFinished() && task.m_result == kResultPaused;
 }
 
+// The commands that switch a setting on and off.
+struct CSettingToggle
+{
+    int m_command;
+    bool CAppSettings::*m_setting;
+};
+constexpr CSettingToggle kSettingToggles[] = {
+    {kCmdAccelerate, &CAppSettings::m_accelerate},
+    {kCmdAutoRemoveCompleted, &CAppSettings::m_autoRemoveCompleted},
+    {kCmdAutoPlayAll, &CAppSettings::m_autoPlayAll},
+    {kCmdAutoOpenFolder, &CAppSettings::m_autoOpenFolder},
+    {kCmdAutoQuitApp, &CAppSettings::m_autoQuitApp},
+};
+
+const CSettingToggle* ToggleOf(int command)
+{
+    for (const CSettingToggle& toggle : kSettingToggles)
+    {
+        if (toggle.m_command == command)
+        {
+            return &toggle;
+        }
+    }
+    return nullptr;
+}
+
 // The column's bit in the "Columns" setting (the state column is always shown).
 int ColumnBit(int column)
 {
@@ -459,25 +485,15 @@ bool CDownloadView::IsCommandEnabled(int id) const
 
 bool CDownloadView::IsCommandChecked(int id) const
 {
-    const std::shared_ptr<const CAppSettings> settings = AppSettings();
-    switch (id)
+    if (const CSettingToggle* toggle = ToggleOf(id))
     {
-    case kCmdAccelerate:
-        return settings->m_accelerate;
-    case kCmdAutoRemoveCompleted:
-        return settings->m_autoRemoveCompleted;
-    case kCmdAutoPlayAll:
-        return settings->m_autoPlayAll;
-    case kCmdAutoOpenFolder:
-        return settings->m_autoOpenFolder;
-    case kCmdAutoQuitApp:
-        return settings->m_autoQuitApp;
-    case kCmdPowerOffWhenDone:
-        return m_manager->PowerOffWhenDone();
-    default:
-        return id >= kCmdColumnFirst && id <= kCmdColumnLast &&
-               IsColumnShown(id - kCmdColumnFirst + 1);
+        return (*AppSettings()).*(toggle->m_setting);
     }
+    if (id == kCmdPowerOffWhenDone)
+    {
+        return m_manager->PowerOffWhenDone();
+    }
+    return id >= kCmdColumnFirst && id <= kCmdColumnLast && IsColumnShown(id - kCmdColumnFirst + 1);
 }
 
 void CDownloadView::ToggleSetting(bool CAppSettings::*setting)
@@ -618,26 +634,15 @@ void CDownloadView::RunCommand(int id)
     case kCmdVideoIdExample:
         AddText(kExampleVideoId, true);
         break;
-    case kCmdAccelerate:
-        ToggleSetting(&CAppSettings::m_accelerate);
-        break;
-    case kCmdAutoRemoveCompleted:
-        ToggleSetting(&CAppSettings::m_autoRemoveCompleted);
-        break;
-    case kCmdAutoPlayAll:
-        ToggleSetting(&CAppSettings::m_autoPlayAll);
-        break;
-    case kCmdAutoOpenFolder:
-        ToggleSetting(&CAppSettings::m_autoOpenFolder);
-        break;
-    case kCmdAutoQuitApp:
-        ToggleSetting(&CAppSettings::m_autoQuitApp);
-        break;
     case kCmdPowerOffWhenDone:
         manager.SetPowerOffWhenDone(!manager.PowerOffWhenDone());
         break;
     default:
-        if (id >= kCmdColumnFirst && id <= kCmdColumnLast)
+        if (const CSettingToggle* toggle = ToggleOf(id))
+        {
+            ToggleSetting(toggle->m_setting);
+        }
+        else if (id >= kCmdColumnFirst && id <= kCmdColumnLast)
         {
             const int column = id - kCmdColumnFirst + 1;
             SetColumnShown(column, !IsColumnShown(column));
