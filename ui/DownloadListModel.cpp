@@ -1,6 +1,7 @@
 #include "ui/DownloadListModel.h"
 
 #include "base/TextUtils.h"
+#include "engine/TaskFiles.h"
 #include "ui/Commands.h"
 
 #include <QApplication>
@@ -103,6 +104,11 @@ QVariant CDownloadListModel::data(const QModelIndex& index, int role) const
     {
         return QVariant::fromValue(static_cast<void*>(const_cast<CMediaDownloadTask*>(task)));
     }
+    if (role == Qt::EditRole && index.column() == kListColumnFileName)
+    {
+        return QString::fromStdString(
+            std::filesystem::path(task->m_destination.m_file).filename().string());
+    }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
     {
         return {};
@@ -137,6 +143,37 @@ QVariant CDownloadListModel::headerData(int section, Qt::Orientation orientation
         return {};
     }
     return CommandText(kCmdColumnFirst + section - 1).m_text;
+}
+
+Qt::ItemFlags CDownloadListModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    const CMediaDownloadTask* task = TaskOf(index);
+    if (task != nullptr && index.column() == kListColumnFileName && task->IsCompleted() &&
+        DestinationExists(*task))
+    {
+        flags |= Qt::ItemIsEditable;
+    }
+    return flags;
+}
+
+bool CDownloadListModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    CMediaDownloadTask* task = TaskOf(index);
+    if (task == nullptr || role != Qt::EditRole || index.column() != kListColumnFileName ||
+        !flags(index).testFlag(Qt::ItemIsEditable))
+    {
+        return false;
+    }
+    const QString name = value.toString().trimmed();
+    if (name.isEmpty() || RenameDestinationFile(*task, name.toStdString()) != 0)
+    {
+        emit RenameFailed(name);
+        return false;
+    }
+    m_manager->RequestSave();
+    emit dataChanged(index.siblingAtColumn(0), index.siblingAtColumn(kListColumnCount - 1));
+    return true;
 }
 
 int CDownloadListModel::CompareBy(int column, const CMediaDownloadTask& a,

@@ -38,6 +38,10 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // The file name of a completed download whose file is there can be edited in place: the
+    // file is renamed.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     void sort(int column, Qt::SortOrder order) override;
 
     CMediaDownloadTask* TaskAt(int row) const;
@@ -64,6 +68,8 @@ signals:
     void SpeedChanged(qint64 bytesPerSecond);
     // A task's state changed (for the frame's commands and counts).
     void TaskStateChanged();
+    // A file could not take the name typed for it (taken, or not allowed).
+    void RenameFailed(const QString& name);
 
 private:
     void FlushChanges();

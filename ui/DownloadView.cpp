@@ -1,6 +1,7 @@
 #include "ui/DownloadView.h"
 
 #include "app/AppFolders.h"
+#include "base/TextUtils.h"
 #include "engine/DownloadRequests.h"
 #include "engine/TaskFiles.h"
 #include "media/PlaylistFile.h"
@@ -16,7 +17,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -185,6 +185,11 @@ CDownloadView::CDownloadView(CMediaSourceFinder& finder, CAppFolders folders,
                 emit StatusTextChanged(text.isEmpty() ? "Ready" : text);
             });
     connect(&m_model, &CDownloadListModel::SpeedChanged, this, &CDownloadView::SpeedChanged);
+    connect(&m_model, &CDownloadListModel::RenameFailed, this,
+            [this](const QString& name) {
+                QMessageBox::warning(this, "Clipvane",
+                                     "The file could not be renamed to \"" + name + "\".");
+            });
     connect(&m_model, &CDownloadListModel::TaskStateChanged, this, &CDownloadView::CommandsChanged);
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CDownloadView::CommandsChanged);
@@ -257,14 +262,20 @@ void CDownloadView::ApplyColumns()
 
 // ---- Adding downloads
 
-int CDownloadView::AddText(const QString& text, bool start)
+int CDownloadView::AddText(const QString& text, bool start, int32_t phraseType)
 {
     int added = 0;
     const std::shared_ptr<const CAppSettings> settings = AppSettings();
-    for (const std::string& input : SplitDownloadText(text.toStdString()))
+    // Text known to be page source is one download, whatever it holds.
+    const std::vector<std::string> inputs =
+        phraseType == kPhrasePageSource
+            ? std::vector<std::string>{std::string(TrimWhiteSpace(text.toStdString()))}
+            : SplitDownloadText(text.toStdString());
+    for (const std::string& input : inputs)
     {
         CDownloadRequest request;
         request.m_phrase = input;
+        request.m_phraseType = phraseType;
         request.m_folder = m_optionsBar->Folder().toStdString();
         auto task = MakeDownloadTask(request, *settings);
         if (!task)
@@ -301,7 +312,7 @@ int CDownloadView::AddDroppedFiles(const QStringList& paths, bool recursive, boo
     return urls.isEmpty() ? 0 : AddText(urls.join('\n'), start);
 }
 
-void CDownloadView::PasteText(bool start)
+void CDownloadView::PasteText(bool start, int32_t phraseType)
 {
     const QString text = m_desktop.ClipboardText();
     if (text.trimmed().isEmpty())
@@ -309,7 +320,7 @@ void CDownloadView::PasteText(bool start)
         QMessageBox::information(this, "Clipvane", "The clipboard is empty.");
         return;
     }
-    AddText(text, start);
+    AddText(text, start, phraseType);
 }
 
 // ---- Commands
@@ -617,22 +628,26 @@ void CDownloadView::RunCommand(int id)
         SaveUrlList();
         break;
     case kCmdPaste:
-    case kCmdPastePageSource:
     case kCmdPasteVariant1:
     case kCmdPasteVariant2:
-        PasteText(false);
+        PasteText(false, 0);
         break;
     case kCmdPasteAndStart:
-    case kCmdPastePageSourceAndStart:
     case kCmdPasteAndStartVariant1:
     case kCmdPasteAndStartVariant2:
-        PasteText(true);
+        PasteText(true, 0);
+        break;
+    case kCmdPastePageSource:
+        PasteText(false, kPhrasePageSource);
+        break;
+    case kCmdPastePageSourceAndStart:
+        PasteText(true, kPhrasePageSource);
         break;
     case kCmdVideoUrlExample:
-        AddText(ExampleVideoUrl(), true);
+        AddText(ExampleVideoUrl(), true, kPhraseAddress);
         break;
     case kCmdVideoIdExample:
-        AddText(kExampleVideoId, true);
+        AddText(kExampleVideoId, true, kPhraseVideoId);
         break;
     case kCmdPowerOffWhenDone:
         manager.SetPowerOffWhenDone(!manager.PowerOffWhenDone());
@@ -763,20 +778,15 @@ void CDownloadView::PowerOff()
 void CDownloadView::RenameFocused()
 {
     CMediaDownloadTask* task = FocusedTask();
-    if (task == nullptr || !DestinationExists(*task))
+    if (task == nullptr)
     {
         return;
     }
-    const QFileInfo file(QString::fromStdString(task->m_destination.m_file));
-    bool ok = false;
-    const QString name = QInputDialog::getText(
-        this, "Rename Destination File", "File name:", QLineEdit::Normal, file.fileName(), &ok);
-    if (ok && !name.trimmed().isEmpty() && name != file.fileName() &&
-        RenameDestinationFile(*task, name.toStdString()) != 0)
+    const QModelIndex index = m_model.index(m_model.RowOf(*task), kListColumnFileName);
+    if (m_model.flags(index).testFlag(Qt::ItemIsEditable))
     {
-        QMessageBox::warning(this, "Clipvane", "The file could not be renamed.");
+        m_list->edit(index); // in place; the model renames the file when the edit is done
     }
-    m_manager->RequestSave();
 }
 
 void CDownloadView::CopyCompletedFiles(const QList<CMediaDownloadTask*>& tasks)

@@ -43,8 +43,9 @@ public:
     void RunCommand(int id);
 
     // Adds the text's inputs as downloads to the options bar's folder and starts them when
-    // asked; answers how many were added.
-    int AddText(const QString& text, bool start);
+    // asked; answers how many were added. A `phraseType` other than 0 is the input kind the
+    // command already knows (page source, an address, a video ID).
+    int AddText(const QString& text, bool start, int32_t phraseType = 0);
     // Adds the addresses of dropped shortcut files and folders.
     int AddDroppedFiles(const QStringList& paths, bool recursive, bool start);
 
@@ -75,7 +76,7 @@ private:
     QList<CMediaDownloadTask*> SelectedTasks() const;
     void RunOnTask(CMediaDownloadTask& task, int id);
     void Play(const QList<CMediaDownloadTask*>& tasks, bool playerOnly);
-    void PasteText(bool start);
+    void PasteText(bool start, int32_t phraseType);
     void CopyCompletedFiles(const QList<CMediaDownloadTask*>& tasks);
     void ExportPlaylist();
     void LoadUrlList();

@@ -352,6 +352,49 @@ TEST_F(UiTest, CoverCellShowsThePictureOrThePlaceholder)
         << "a white box without a picture";
 }
 
+TEST_F(UiTest, RenamingInPlaceMovingRowsAndPasteKinds)
+{
+    CMediaDownloadTask& done = AddFinished("https://a.example/done", kResultCompleted);
+    const std::filesystem::path file = m_downloads.Path() / "Old name.mp4";
+    test::WriteTextFile(file, "video");
+    done.SetDestinationFile(file.string());
+    test::WriteTextFile(m_downloads.Path() / "Taken.mp4", "other");
+    CDownloadListModel& model = m_view->Model();
+    const QModelIndex name = model.index(0, kListColumnFileName);
+    ASSERT_TRUE(model.flags(name).testFlag(Qt::ItemIsEditable));
+    EXPECT_EQ(model.data(name, Qt::EditRole).toString(), "Old name.mp4");
+    EXPECT_TRUE(model.setData(name, "New: name", Qt::EditRole));
+    EXPECT_EQ(done.m_destination.m_file, (m_downloads.Path() / "New  name.mp4").string())
+        << "made safe, the extension kept";
+    EXPECT_EQ(test::ReadTextFile(m_downloads.Path() / "New  name.mp4"), "video");
+    QSignalSpy failed(&model, &CDownloadListModel::RenameFailed);
+    QTimer::singleShot(0,
+                       []
+                       {
+                           if (QWidget* box = QApplication::activeModalWidget())
+                           {
+                               box->close();
+                           }
+                       });
+    EXPECT_FALSE(model.setData(name, "Taken.mp4", Qt::EditRole)) << "the name is taken";
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_EQ(test::ReadTextFile(m_downloads.Path() / "Taken.mp4"), "other");
+    EXPECT_FALSE(model.flags(model.index(0, kListColumnUrl)).testFlag(Qt::ItemIsEditable));
+
+    m_view->AddText("second", false);
+    m_view->AddText("third", false);
+    QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+    Manager().MoveTask(0, 2);
+    EXPECT_EQ(Phrases(), (std::vector<std::string>{"second", "third", "https://a.example/done"}));
+    EXPECT_EQ(moved.count(), 1);
+    EXPECT_EQ(model.TaskAt(2), &done) << "the rows follow the list";
+
+    m_desktop.m_clipboard = "no angle brackets\nbut two lines";
+    m_frame->RunCommand(kCmdPastePageSource);
+    EXPECT_EQ(Phrases().back(), "no angle brackets\nbut two lines") << "one page-source download";
+    EXPECT_EQ(Manager().Task(Manager().Count() - 1).m_options.m_phraseType, kPhrasePageSource);
+}
+
 // Two instances over the real local socket: addresses and the request to come forward reach
 // the first; a socket left behind by a crash does not stop a new first instance.
 TEST_F(UiTest, SingleInstanceHandOver)
