@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -871,8 +872,13 @@ int CMediaDownloadPipeline::DownloadSubstreams()
     std::mutex endedLock;
     std::condition_variable ended;
     // The first workers start one at a time, a second apart, so that connections ramp up
-    // gradually; once that many have started, a worker that ends is replaced at once.
+    // gradually; once that many have started, a worker that ends is replaced at once. A worker
+    // that ends always wakes the loop: the pause holds back the next start, not the end.
     int32_t starts = 0;
+    auto lastStart = std::chrono::steady_clock::time_point();
+    // Each piece gets at most one worker of its own per call; a piece that failed waits for
+    // the next attempt of Download instead of being asked for again at once.
+    std::set<const CDownloadSubstream*> given;
     while (!IsStopped())
     {
         bool reaped = false;
@@ -892,8 +898,11 @@ int CMediaDownloadPipeline::DownloadSubstreams()
             break;
         }
         const bool rampingUp = starts < maxWorkers;
+        const auto now = std::chrono::steady_clock::now();
+        const bool startDue = !rampingUp || starts == 0 || now - lastStart >= 1000ms;
         bool started = false;
-        while (static_cast<int32_t>(workers.size()) < maxWorkers && (!started || !rampingUp))
+        while (static_cast<int32_t>(workers.size()) < maxWorkers && startDue &&
+               (!started || !rampingUp))
         {
             CDownloadStream* target = nullptr;
             CDownloadSubstream* next = nullptr;
@@ -907,7 +916,7 @@ int CMediaDownloadPipeline::DownloadSubstreams()
                 {
                     if (!IsFinished(substream->m_state) &&
                         substream->m_state.m_mainState != kMainStateActive &&
-                        substream->m_workerCount == 0)
+                        substream->m_workerCount == 0 && given.count(substream.get()) == 0)
                     {
                         target = stream.get();
                         next = substream.get();
@@ -943,21 +952,27 @@ int CMediaDownloadPipeline::DownloadSubstreams()
                     }
                     ended.notify_one();
                 }));
+            given.insert(next);
             started = true;
             ++starts;
+            lastStart = now;
         }
-        if (workers.empty())
+        if (workers.empty() && startDue)
         {
             break;
         }
         std::unique_lock lock(endedLock);
-        ended.wait_for(lock, started && rampingUp ? 1000ms : 200ms,
+        // While ramping up, the next start is due a second after the last one.
+        const auto pause = rampingUp
+                               ? std::max<std::chrono::steady_clock::duration>(
+                                     1ms, lastStart + 1000ms - std::chrono::steady_clock::now())
+                               : std::chrono::steady_clock::duration(200ms);
+        ended.wait_for(lock, pause,
                        [&]
                        {
-                           return IsStopped() || (!(started && rampingUp) &&
-                                                  std::any_of(workers.begin(), workers.end(),
-                                                              [](const auto& worker)
-                                                              { return worker->HasEnded(); }));
+                           return IsStopped() || std::any_of(workers.begin(), workers.end(),
+                                                             [](const auto& worker)
+                                                             { return worker->HasEnded(); });
                        });
     }
     for (const auto& worker : workers)
@@ -1099,9 +1114,28 @@ int CMediaDownloadPipeline::JoinByConcatenation(CDownloadStream& stream)
 int CMediaDownloadPipeline::JoinByEncoder(CDownloadStream& stream)
 {
     std::vector<std::string> paths;
+    size_t length = 0;
     for (const auto& substream : stream.m_substreams)
     {
         paths.push_back(std::filesystem::absolute(SubstreamCachePath(stream, *substream)).string());
+        length += paths.back().size() + 1;
+    }
+    // Transport-stream pieces follow one another byte by byte: the concat protocol reads them as
+    // one stream, where the list file opens and probes every piece. One argument of a command
+    // line may not pass 128 KiB, so a very long list goes the list file's way.
+    if (AsciiLower(stream.m_sourceFormat) == "ts" && length < 100000)
+    {
+        CMediaEncoder encoder;
+        encoder.SetObserver(this);
+        encoder.SetTotalTime(stream.m_sourceDurationInMs * 1000);
+        if (encoder.ConcatByProtocol(paths, stream.m_cacheFile, "", &m_command) == 0)
+        {
+            return 0;
+        }
+        if (IsStopped())
+        {
+            return 1;
+        }
     }
     std::error_code error;
     const std::string list =

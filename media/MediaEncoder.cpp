@@ -520,8 +520,7 @@ CMediaEncoderOptions CMediaEncoder::ConcatProtocolOptions(const std::vector<std:
                                                           const std::string& outputFormat)
 {
     CMediaEncoderOptions options;
-    options.m_safeMode = 0;
-    options.m_input1Path = "concat:";
+    options.m_input1Path = "concat:"; // no "-safe": only the concat demuxer knows it
     for (size_t i = 0; i < paths.size(); ++i)
     {
         if (i > 0)

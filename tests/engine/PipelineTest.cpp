@@ -426,5 +426,21 @@ TEST_F(PipelineTest, ASegmentedStreamDownloadsWithWorkersAndJoins)
     EXPECT_EQ(leftovers, 0u) << "only covers stay in the cache folder";
 }
 
+// A piece the server refuses ends the download as failed after its attempts, instead of being
+// asked for again until the task is stopped.
+TEST_F(PipelineTest, ASegmentedStreamWithARefusedPieceFails)
+{
+    const CEngineMedia& media = EngineMedia();
+    m_server.ServeFolder(media.folder);
+    m_server.Serve("/engine-hls/seg005.ts", {.body = "gone", .status = 404});
+    m_server.Serve("/hls-page.html",
+                   {.body = test::Html5VideoPage(m_server.Url("/engine-hls/index.m3u8"), "")});
+    const auto task = NewTask(m_server.Url("/hls-page.html"));
+    RunToEnd(*task);
+    EXPECT_EQ(task->GetStatus().m_text, "Failed");
+    EXPECT_EQ(task->m_error, kErrorDownload);
+    EXPECT_LE(m_server.RequestCount("/engine-hls/seg005.ts"), 4u);
+}
+
 } // namespace
 } // namespace clipvane

@@ -291,7 +291,7 @@ TEST(MediaEncoderArgumentsTest, ConcatProtocolJoinsPathsWithBars)
         {"/a/1.ts", "/a/2 b.ts", "/a/3.ts"}, "out.ts", "mpegts");
     EXPECT_EQ(options.m_input1Path, "concat:/a/1.ts|/a/2 b.ts|/a/3.ts");
     EXPECT_EQ(TextOf(options),
-              "-safe 0 -i \"concat:/a/1.ts|/a/2 b.ts|/a/3.ts\" -f mpegts -c copy \"out.ts\" -y");
+              "-i \"concat:/a/1.ts|/a/2 b.ts|/a/3.ts\" -f mpegts -c copy \"out.ts\" -y");
 }
 
 TEST(MediaEncoderArgumentsTest, TimeFormat)

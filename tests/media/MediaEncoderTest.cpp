@@ -194,7 +194,7 @@ TEST_F(MediaEncoderStandInTest, FailedMergeAndConcatRetryOnceWithTheirFixUp)
     EXPECT_EQ(encoder.ConcatByProtocol({"/1.ts", "/2.ts"}, "/o.ts", "mpegts", nullptr), -1);
     const Runs runs = test::ReadArgumentLog(m_log);
     ASSERT_EQ(runs.size(), 2u);
-    EXPECT_EQ(runs[1], WithProgressOptions("-safe 0 -i \"concat:/1.ts|/2.ts\" -bsf:a "
+    EXPECT_EQ(runs[1], WithProgressOptions("-i \"concat:/1.ts|/2.ts\" -bsf:a "
                                            "\"aac_adtstoasc\" -f mpegts -c copy \"/o.ts\" -y"));
 
     std::filesystem::remove(m_log);
