@@ -245,6 +245,12 @@ void BuildDestinationPath(CMediaDownloadTask& task)
         }
         extension = SanitizeFileName(extension);
     }
+    // A name that already ends with the extension (a title taken from a file name) keeps it once.
+    if (!extension.empty() && name.size() > extension.size() &&
+        EqualsNoCase(std::string_view(name).substr(name.size() - extension.size()), extension))
+    {
+        name.resize(name.size() - extension.size());
+    }
     name = FitName(options.m_folder, name, extension);
     task.SetDestinationFile(JoinFolder(options.m_folder, name + extension));
 }
