@@ -15,8 +15,9 @@
 namespace clipvane
 {
 
-CDownloadApp::CDownloadApp(QStringList arguments, CDesktop* desktop)
-    : m_arguments(std::move(arguments)), m_desktop(desktop != nullptr ? desktop : &m_ownDesktop)
+CDownloadApp::CDownloadApp(QStringList arguments, CDesktop* desktop, const QString& instanceName)
+    : m_arguments(std::move(arguments)), m_desktop(desktop != nullptr ? desktop : &m_ownDesktop),
+      m_instance(instanceName)
 {
 }
 
@@ -79,7 +80,10 @@ bool CDownloadApp::Start(int& exitCode)
     {
         m_frame->DropBox()->show();
     }
-    connect(m_frame, &CMainFrame::ExitRequested, this, &CDownloadApp::Shutdown);
+    // Queued: the request comes from inside the window (its close box, a menu) that the
+    // shut-down deletes.
+    connect(m_frame, &CMainFrame::ExitRequested, this, &CDownloadApp::Shutdown,
+            Qt::QueuedConnection);
     connect(view, &CDownloadView::QuitRequested, this, &CDownloadApp::Shutdown,
             Qt::QueuedConnection);
     connect(&m_instance, &CSingleInstance::UrlsReceived, view,

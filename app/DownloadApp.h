@@ -24,8 +24,10 @@ class CDownloadApp : public QObject
     Q_OBJECT
 
 public:
-    // `desktop` answers for the desktop; none: the real one.
-    explicit CDownloadApp(QStringList arguments, CDesktop* desktop = nullptr);
+    // `desktop` answers for the desktop (none: the real one); `instanceName` names the socket
+    // of the single-instance rule.
+    explicit CDownloadApp(QStringList arguments, CDesktop* desktop = nullptr,
+                          const QString& instanceName = CSingleInstance::DefaultName());
     ~CDownloadApp() override;
 
     // Runs the start-up; false when the program is to end at once (usage shown, another
@@ -35,6 +37,7 @@ public:
     void Shutdown();
 
     CMainFrame* Frame() const { return m_frame; }
+    bool IsShutDown() const { return m_shutDown; }
     const QString& ListFile() const { return m_listFile; }
 
 private:

@@ -1,6 +1,8 @@
 // The window program's parts, on Qt's offscreen platform.
+#include "app/DownloadApp.h"
 #include "app/SingleInstance.h"
 #include "engine/DownloadRequests.h"
+#include "model/DownloadListFile.h"
 #include "ui/Commands.h"
 #include "ui/Desktop.h"
 #include "ui/DownloadListModel.h"
@@ -420,6 +422,37 @@ TEST_F(UiTest, SingleInstanceHandOver)
     EXPECT_TRUE(second.HandOver({}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return urls.count() == 1 && activation.count() == 1; }));
     EXPECT_EQ(urls.front().front().toString(), "https://a.example/1\nhttps://a.example/2");
+}
+
+// The whole program in this process: it starts with an address, and closing its window (no
+// notification area here) ends it the orderly way: the list and the settings are written.
+TEST(DownloadAppTest, StartAndCloseSaveTheListAndTheSettings)
+{
+    test::CTempHome home;
+    test::WriteTextFile(home.ConfigHome() / "Quorrel/Clipvane.conf",
+                        "[Settings]\nDropBox=0\nTrayIcon=1\nConnectionType=1\n");
+    home.Set("CLIPVANE_SERVICE_BASE", "http://127.0.0.1:9"); // nothing answers there
+    CRecordingDesktop desktop;
+    const QString name = QString("clipvane-app-test-%1").arg(QCoreApplication::applicationPid());
+    CDownloadApp app({"clipvane", "7234567890123456789"}, &desktop, name);
+    int exitCode = -1;
+    ASSERT_TRUE(app.Start(exitCode));
+    ASSERT_NE(app.Frame(), nullptr);
+    EXPECT_EQ(app.Frame()->View().Manager().Count(), 1u) << "the address it was given";
+    const std::filesystem::path list = home.DataHome() / "Quorrel/Clipvane/Default.download";
+    EXPECT_TRUE(std::filesystem::exists(list)) << "made at start";
+    EXPECT_TRUE(std::filesystem::exists(home.DataHome() / "mime/packages/clipvane.xml"));
+
+    app.Frame()->close(); // the close box: with no notification area this ends the program
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.IsShutDown(); }, 20000));
+    EXPECT_EQ(app.Frame(), nullptr);
+    std::vector<std::unique_ptr<CMediaDownloadTask>> saved;
+    ASSERT_EQ(ReadDownloadList(list.string(), saved), 0);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0]->m_options.m_phrase, "7234567890123456789");
+    const std::string settings = test::ReadTextFile(home.ConfigHome() / "Quorrel/Clipvane.conf");
+    EXPECT_NE(settings.find("MainWindow.Width"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("TrayIcon = 1"), std::string::npos) << settings;
 }
 
 } // namespace
