@@ -140,6 +140,7 @@ void CMediaDownloadManager::Retire(size_t index)
     }
     m_listed.erase(task.get());
     m_endHandled.erase(task.get());
+    m_started.erase(task.get());
     if (m_client != nullptr)
     {
         m_client->EndRemoveTask();
@@ -385,6 +386,7 @@ void CMediaDownloadManager::ReleaseAll()
     }
     m_listed.clear();
     m_endHandled.clear();
+    m_started.clear();
     if (m_client != nullptr)
     {
         m_client->EndResetList();
@@ -419,8 +421,15 @@ int CMediaDownloadManager::CountQueued() const
 
 int CMediaDownloadManager::CountRunning() const
 {
-    return static_cast<int>(std::count_if(
-        m_tasks.begin(), m_tasks.end(), [](const auto& task) { return task->IsThreadRunning(); }));
+    // Only tasks this manager started can run; a long list is not walked for them.
+    return static_cast<int>(std::count_if(m_started.begin(), m_started.end(),
+                                          [](const auto* task)
+                                          { return task->IsThreadRunning(); }));
+}
+
+void CMediaDownloadManager::ForgetEndedStarts()
+{
+    std::erase_if(m_started, [](const auto* task) { return !task->IsThreadRunning(); });
 }
 
 int CMediaDownloadManager::CountCompleted() const
@@ -453,9 +462,14 @@ int CMediaDownloadManager::StartTask(CMediaDownloadTask& task)
     {
         return 1;
     }
+    ForgetEndedStarts();
     if (CountRunning() < MaxRunning())
     {
         const int result = task.StartThread(Context());
+        if (result == 0)
+        {
+            m_started.insert(&task);
+        }
         Changed(task, kColumnMaskAll);
         return result;
     }
@@ -480,9 +494,14 @@ int CMediaDownloadManager::RestartTask(CMediaDownloadTask& task, int /*level*/)
     task.SetProgress(0, 0, kProgressNone);
     task.SetCompletedSize(0);
     task.SetCompletedDuration(0);
+    ForgetEndedStarts();
     if (CountRunning() < MaxRunning())
     {
         const int result = task.Start(Context());
+        if (result == 0)
+        {
+            m_started.insert(&task);
+        }
         Changed(task, kColumnMaskAll);
         return result;
     }

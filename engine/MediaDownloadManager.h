@@ -171,6 +171,7 @@ private:
                            bool withPaused);
     void RemoveWhere(const std::function<bool(const CMediaDownloadTask&)>& condition);
     int MaxRunning() const;
+    void ForgetEndedStarts();
     void DeleteCacheFolder() const;
     // Lets a task that no thread works on go of its decoded covers when their cache files keep
     // them: a list of thousands would otherwise hold them all. The list loads those it shows.
@@ -199,6 +200,8 @@ private:
     std::unordered_set<const CMediaDownloadTask*> m_listed;
     // Tasks whose thread end was handled while stopping them; their posted end is skipped.
     std::unordered_map<const CMediaDownloadTask*, int> m_endHandled;
+    // Tasks whose download thread this manager started and that may still run.
+    std::unordered_set<CMediaDownloadTask*> m_started;
     std::unique_ptr<CMediaDownloadsWatchThread> m_scheduler;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     std::atomic<int64_t> m_totalSpeed{0};
