@@ -37,17 +37,7 @@ CMediaDownloadManager::CMediaDownloadManager(CDownloadManagerSetup setup)
 
 CMediaDownloadManager::~CMediaDownloadManager()
 {
-    if (!m_closing)
-    {
-        m_closing = true;
-        InterruptAll();
-        StopScheduler();
-        if (m_opened)
-        {
-            SaveList(true);
-        }
-    }
-    ReleaseAll();
+    Close();
 }
 
 CDownloadContext CMediaDownloadManager::Context()
@@ -84,7 +74,10 @@ void CMediaDownloadManager::Close()
     m_closing = true;
     InterruptAll();
     StopScheduler();
-    SaveList(true);
+    if (m_opened)
+    {
+        SaveList(true); // a list never loaded must not replace the file
+    }
     ReleaseAll();
 }
 

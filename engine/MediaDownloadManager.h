@@ -58,8 +58,8 @@ public:
 
     // Loads the list, starts the scheduler and, when the settings ask, resumes interrupted tasks.
     void Open();
-    // Interrupts everything, stops the scheduler, writes the list and releases the tasks. The
-    // destructor closes a manager that is still open.
+    // Interrupts everything, stops the scheduler, writes the list (when it was loaded) and
+    // releases the tasks. The destructor closes a manager that is still open.
     void Close();
     bool IsClosing() const { return m_closing; }
 

@@ -371,6 +371,13 @@ TEST_F(ManagerTest, AllDoneActionsAndAnEmptyListAtClose)
         m_manager.reset();
     }
 
+    // A manager that never loaded the list must not replace it when it goes.
+    test::WriteTextFile(ListFile(), "kept as it is");
+    NewManager().AddTask(std::make_unique<CMediaDownloadTask>());
+    m_manager.reset();
+    EXPECT_EQ(test::ReadTextFile(ListFile()), "kept as it is");
+    std::filesystem::remove(ListFile());
+
     const std::filesystem::path cache = m_home.DataHome() / "Quorrel/Clipvane/Temp";
     test::WriteTextFile(cache / "leftover", "x");
     Configure([](CAppSettings&) {});
