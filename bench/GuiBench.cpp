@@ -8,9 +8,9 @@
 #include "support/TempHome.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHttpServer.h"
-#include "ui/Desktop.h"
 #include "ui/DownloadView.h"
 #include "ui/MainFrame.h"
+#include "ui/QuietDesktop.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -34,15 +34,6 @@ double ThreadCpuSeconds()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
     return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
 }
-
-class CQuietDesktop : public CDesktop
-{
-public:
-    void Open(const QString&) override {}
-    void ShowInFolder(const QString&, const QString&) override {}
-    bool Run(const QString&, const QStringList&) override { return true; }
-    void PowerOff() override {}
-};
 
 // Lets the event loop run (and sleep when there is nothing to do) for a while.
 void RunEvents(int milliseconds)
@@ -93,7 +84,7 @@ int main(int argc, char** argv)
     settings.m_trayIcon = false;
     SetAppSettings(settings);
 
-    CQuietDesktop desktop;
+    test::CQuietDesktop desktop;
     CMediaSourceFinder finder;
     finder.Startup();
     auto* view =

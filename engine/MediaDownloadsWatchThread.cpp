@@ -87,7 +87,7 @@ void CMediaDownloadsWatchThread::Loop()
             lastSave = Clock::now();
             savePending = false;
         }
-        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kPass);
+        std::chrono::milliseconds wait = kPass;
         if (savePending)
         {
             const auto gapLeft = std::chrono::duration_cast<std::chrono::milliseconds>(

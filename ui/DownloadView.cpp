@@ -180,10 +180,7 @@ CDownloadView::CDownloadView(CMediaSourceFinder& finder, CAppFolders folders,
             &CDownloadView::OnButtonClicked);
     connect(m_delegate, &CDownloadRowDelegate::HoverTextChanged, this,
             [this](const QString& text)
-            {
-                m_hoverText = text;
-                emit StatusTextChanged(text.isEmpty() ? "Ready" : text);
-            });
+            { emit StatusTextChanged(text.isEmpty() ? "Ready" : text); });
     connect(&m_model, &CDownloadListModel::SpeedChanged, this, &CDownloadView::SpeedChanged);
     connect(&m_model, &CDownloadListModel::RenameFailed, this,
             [this](const QString& name) {

@@ -53,8 +53,6 @@ public:
     bool IsColumnShown(int column) const;
     // Selects one row and shows it.
     void SelectOnly(int row);
-    // "Ready", or the text of the button under the pointer.
-    QString HoverText() const { return m_hoverText; }
 
     // CCompletionActions
     void PowerOff() override;
@@ -95,7 +93,6 @@ private:
     COptionsBar* m_optionsBar;
     QTableView* m_list;
     CDownloadRowDelegate* m_delegate;
-    QString m_hoverText;
     bool m_opened = false;
     QPoint m_dragStart;
     int m_dragRow = -1;

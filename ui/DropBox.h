@@ -18,7 +18,6 @@ public:
 
     // The total speed in bytes per second; 0 shows the idle picture.
     void SetSpeed(qint64 bytesPerSecond);
-    QString SpeedText() const { return m_text; }
     bool IsBusy() const { return !m_text.isEmpty(); }
     // Where the box goes: the stored place, or near the right edge at half height when that is
     // missing or off the screen.

@@ -20,7 +20,7 @@ QPixmap State(int statusCode, int size = 24);
 QPixmap Placeholder(bool audio);
 // The hot row's remove icon (32×32).
 QPixmap Remove();
-// A toolbar picture (24×24) for a command; hot draws the hovered look.
+// A toolbar picture (24×24) for a command.
 QIcon Toolbar(int command);
 // The drop box's picture (48×48): idle or busy.
 QPixmap DropBox(bool busy);

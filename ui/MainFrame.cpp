@@ -188,7 +188,6 @@ void CMainFrame::BuildMenus()
     m_menus["dropbox"] = MakeMenu(kTrayItems, kCmdMainWindow);
     m_menus["more"] = MakeMenu(kListItems);
     m_menus["paste"] = MakeMenu(kPasteItems, kCmdPasteAndStart);
-    m_menus["add"] = MakeMenu({kCmdAddUrl, kCmdAddMultipleUrls, 0, kCmdAddPageSource});
     // Every action, wherever it shows, runs its command here.
     for (QMenu* menu : std::as_const(m_menus))
     {

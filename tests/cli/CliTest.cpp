@@ -92,7 +92,8 @@ TEST_F(CliTest, IdsAddressesUrlListsPageSourceAndPlaylists)
     test::WriteTextFile(list,
                         "4003\r\n\r\n   \r\n" + m_server.Url("/engine-hls/index.m3u8") + "\r\n");
     const std::string page = (m_home.Home() / "page.html").string();
-    test::WriteTextFile(page, test::Html5VideoPage(m_server.Url("/engine-video.mp4"), ""));
+    // A page whose video is an HLS playlist.
+    test::WriteTextFile(page, test::Html5VideoPage(m_server.Url("/engine-hls/index.m3u8"), ""));
 
     ASSERT_EQ(Run({"4001", m_server.Url("/@someone/video/4002?lang=en"), "-a", list, "-"}, page), 0)
         << m_output;

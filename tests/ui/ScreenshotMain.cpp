@@ -8,10 +8,10 @@
 #include "support/TempHome.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHttpServer.h"
-#include "ui/Desktop.h"
 #include "ui/DownloadView.h"
 #include "ui/DropBox.h"
 #include "ui/MainFrame.h"
+#include "ui/QuietDesktop.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -46,16 +46,6 @@ std::string CoverJpeg(int seed)
     image.save(&buffer, "JPEG", 85);
     return bytes.toStdString();
 }
-
-// Nothing opens anything while the picture is made.
-class CQuietDesktop : public CDesktop
-{
-public:
-    void Open(const QString&) override {}
-    void ShowInFolder(const QString&, const QString&) override {}
-    bool Run(const QString&, const QStringList&) override { return true; }
-    void PowerOff() override {}
-};
 
 } // namespace
 
@@ -115,7 +105,7 @@ int main(int argc, char** argv)
     settings.m_columns |= 1 << 4; // the Resolution column too
     SetAppSettings(settings);
 
-    CQuietDesktop desktop;
+    test::CQuietDesktop desktop;
     CMediaSourceFinder finder;
     finder.Startup();
     auto* view = new CDownloadView(finder, CAppFolders(),
