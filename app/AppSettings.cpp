@@ -2,7 +2,9 @@
 
 #include "app/AppFolders.h"
 #include "app/SettingsStore.h"
+#include "base/TextUtils.h"
 
+#include <algorithm>
 #include <mutex>
 #include <variant>
 
@@ -162,8 +164,10 @@ void CAppSettings::Load(const CSettingsStore& store, const CAppFolders& folders)
     }
     for (size_t index = 0; index < m_columnWidths.size(); ++index)
     {
-        m_columnWidths[index] =
-            store.ReadInt(kSettingsSection, ColumnWidthName(index)).value_or(m_columnWidths[index]);
+        // A width of 0 was stored for hidden columns by earlier versions: it would stay invisible.
+        const int width = store.ReadInt(kSettingsSection, ColumnWidthName(index))
+                              .value_or(defaults.m_columnWidths[index]);
+        m_columnWidths[index] = width > 0 ? width : defaults.m_columnWidths[index];
     }
     if (m_tempFolder.empty())
     {
@@ -218,10 +222,19 @@ void CAppSettings::AddRecentUrl(std::string_view url)
 
 void CAppSettings::AddRecentFolder(std::string_view folder)
 {
-    if (m_saveRecentFolders)
+    if (m_saveRecentFolders && LooksLikeFolderPath(folder))
     {
         m_recentFolders.Add(folder);
     }
+}
+
+bool CAppSettings::LooksLikeFolderPath(std::string_view folder)
+{
+    folder = TrimWhiteSpace(folder);
+    // An address or pasted text typed into the folder box is no folder to remember.
+    return !folder.empty() && folder.front() == '/' && folder.find("://") == std::string_view::npos &&
+           std::none_of(folder.begin(), folder.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
 bool CAppSettings::SaveRecentUrls(CSettingsStore& store) const
@@ -277,6 +290,14 @@ void SetAppSettings(CAppSettings settings)
     auto published = std::make_shared<const CAppSettings>(std::move(settings));
     const std::lock_guard lock(g_settingsMutex);
     g_settings = std::move(published);
+}
+
+void UpdateAppSettings(const std::function<void(CAppSettings&)>& change)
+{
+    const std::lock_guard lock(g_settingsMutex);
+    auto changed = std::make_shared<CAppSettings>(*g_settings);
+    change(*changed);
+    g_settings = std::move(changed);
 }
 
 } // namespace clipvane

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -109,7 +110,9 @@ struct CAppSettings
     bool Save(CSettingsStore& store) const;
 
     void AddRecentUrl(std::string_view url);
+    // Only an absolute path is remembered: not an address, not text with line breaks.
     void AddRecentFolder(std::string_view folder);
+    static bool LooksLikeFolderPath(std::string_view folder);
     bool SaveRecentUrls(CSettingsStore& store) const;
     bool SaveRecentFolders(CSettingsStore& store) const;
     // Empty a list and store that at once, whatever its switch.
@@ -120,8 +123,12 @@ struct CAppSettings
 };
 
 // The process-wide settings. Any thread takes a snapshot and keeps it for the step it runs, so
-// a change applies to steps that start afterwards; only the user-interface thread publishes.
+// a change applies to steps that start afterwards.
 std::shared_ptr<const CAppSettings> AppSettings();
+// Replaces them all (loading, tests).
 void SetAppSettings(CAppSettings settings);
+// Changes values of the current settings under their lock: a change never publishes an older
+// snapshot over changes made meanwhile on another thread.
+void UpdateAppSettings(const std::function<void(CAppSettings&)>& change);
 
 } // namespace clipvane

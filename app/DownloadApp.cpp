@@ -86,15 +86,15 @@ bool CDownloadApp::Start(int& exitCode)
             Qt::QueuedConnection);
     connect(view, &CDownloadView::QuitRequested, this, &CDownloadApp::Shutdown,
             Qt::QueuedConnection);
-    connect(&m_instance, &CSingleInstance::UrlsReceived, view,
-            [view](const QString& received) { view->AddText(received, true); });
-    connect(&m_instance, &CSingleInstance::ActivationRequested, m_frame,
-            [this]
+    // A second start comes to the front here, with or without addresses.
+    connect(&m_instance, &CSingleInstance::UrlsReceived, m_frame,
+            [this, view](const QString& received)
             {
-                m_frame->showNormal();
-                m_frame->raise();
-                m_frame->activateWindow();
+                view->AddText(received, true);
+                m_frame->BringToFront();
             });
+    connect(&m_instance, &CSingleInstance::ActivationRequested, m_frame,
+            &CMainFrame::BringToFront);
     if (!urls.isEmpty())
     {
         view->AddText(urls, true);

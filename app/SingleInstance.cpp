@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 
 #include <QLocalSocket>
+#include <memory>
 #include <unistd.h>
 
 namespace clipvane
@@ -59,25 +60,41 @@ bool CSingleInstance::Listen()
 
 void CSingleInstance::OnConnection()
 {
+    struct CIncoming
+    {
+        QByteArray m_message;
+        bool m_tooLong = false;
+    };
     while (QLocalSocket* socket = m_server.nextPendingConnection())
     {
-        auto* buffer = new QByteArray;
-        connect(socket, &QLocalSocket::readyRead, socket,
-                [socket, buffer]
-                {
-                    buffer->append(socket->readAll());
-                    if (buffer->size() > kMaxMessageBytes)
-                    {
-                        socket->abort();
-                    }
-                });
+        auto incoming = std::make_shared<CIncoming>();
+        // A message over the cap is dropped whole: a cut list of addresses is no request.
+        const auto take = [socket, incoming]
+        {
+            if (incoming->m_tooLong)
+            {
+                socket->readAll();
+                return;
+            }
+            incoming->m_message.append(socket->readAll());
+            if (incoming->m_message.size() > kMaxMessageBytes)
+            {
+                incoming->m_tooLong = true;
+                incoming->m_message.clear();
+                socket->abort();
+            }
+        };
+        connect(socket, &QLocalSocket::readyRead, socket, take);
         connect(socket, &QLocalSocket::disconnected, this,
-                [this, socket, buffer]
+                [this, socket, incoming, take]
                 {
-                    buffer->append(socket->readAll());
-                    const QByteArray message = *buffer;
-                    delete buffer;
+                    take();
                     socket->deleteLater();
+                    if (incoming->m_tooLong)
+                    {
+                        return;
+                    }
+                    const QByteArray message = std::move(incoming->m_message);
                     if (message == kActivate)
                     {
                         emit ActivationRequested();

@@ -114,6 +114,7 @@ void CMediaDownloadPipeline::Run()
     m_watch.reset();
     WaitForCoverWork(m_task);
     WaitMediaInfoUpdate(m_task);
+    SettleProgress(outcome == 0);
 
     const int32_t command = m_command.load();
     if (outcome == 0)
@@ -172,6 +173,23 @@ void CMediaDownloadPipeline::Run()
     if (m_context.m_observer != nullptr)
     {
         m_context.m_observer->OnStateChanged(m_task);
+    }
+}
+
+void CMediaDownloadPipeline::SettleProgress(bool completed)
+{
+    if (!completed)
+    {
+        if (m_task.m_subState == kSubStateDownloading)
+        {
+            AggregateProgress(m_task, m_settings->m_maxSubstreamsPerDownload);
+        }
+        return;
+    }
+    const int64_t length = m_task.m_progressLength;
+    if (m_task.HasProgress())
+    {
+        m_task.SetProgress(length, length, m_task.m_progressType);
     }
 }
 
@@ -680,9 +698,9 @@ int CMediaDownloadPipeline::PrepareDestination()
     }
     if (choice >= kFileExistsNewNameAll && choice <= kFileExistsSkipAll)
     {
-        CAppSettings remembered = *m_settings;
-        remembered.m_overwrite = choice;
-        SetAppSettings(remembered);
+        // Only the remembered answer changes: the window may have changed others since this
+        // download took its snapshot.
+        UpdateAppSettings([choice](CAppSettings& settings) { settings.m_overwrite = choice; });
         m_settings = AppSettings();
     }
     if (answer == kResolveDecided)

@@ -85,6 +85,9 @@ private:
     bool CreateDestinationFolder() const;
     int CopyFileInChunks(const std::string& from, const std::string& to);
     int ApplyStreamToTask(CMediaSource& entry, size_t streamIndex, bool update);
+    // The progress figures of where the run ended: the watch thread's last report may be up
+    // to a tick old.
+    void SettleProgress(bool completed);
 
     CMediaDownloadTask& m_task;
     CDownloadContext m_context;

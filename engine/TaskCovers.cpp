@@ -36,6 +36,25 @@ std::string NewCoverPath(const CAppFolders& folders)
     return (std::filesystem::path(folder) / (MakeGuidName() + ".jpg")).string();
 }
 
+// Covers are made under this name beside the cache file and renamed when whole, so that the
+// list never draws a cover that is still being written.
+std::string PartialCoverPath(const std::string& path)
+{
+    return std::filesystem::path(path).replace_extension(".part.jpg").string();
+}
+
+bool PublishCover(const std::string& partial, const std::string& path)
+{
+    std::error_code error;
+    std::filesystem::rename(partial, path, error);
+    if (error)
+    {
+        std::filesystem::remove(partial, error);
+        return false;
+    }
+    return true;
+}
+
 void EnsureCoverCachePath(CMediaDownloadTask& task, const CAppFolders& folders)
 {
     if (task.m_destination.m_thumbnailCacheFile.empty())
@@ -123,11 +142,20 @@ int DownloadCover(CMediaDownloadTask& task, const CAppFolders& folders, const Co
                                                                       : task.m_source.m_userAgent;
     request.m_options.m_extraHeaders = task.m_source.m_moreHeaders;
     const std::string& path = task.m_destination.m_thumbnailCacheFile;
-    if (request.GetToFile(path, 0, false) == 0 && LoadCover(path, task.m_destination.m_cover) == 0)
+    const std::string partial = PartialCoverPath(path);
+    CCoverImage cover;
+    if (request.GetToFile(partial, 0, false) == 0 && LoadCover(partial, cover) == 0 &&
+        PublishCover(partial, path))
     {
+        {
+            const std::lock_guard lock(task.m_recordLock);
+            task.m_destination.m_cover = std::move(cover);
+        }
         task.m_miscFlags |= kMiscCoverCached;
         return 0;
     }
+    std::error_code error;
+    std::filesystem::remove(partial, error);
     return -1;
 }
 
@@ -144,12 +172,20 @@ int ExtractCover(CMediaDownloadTask& task, const std::string& videoPath, const C
     }
     EnsureCoverCachePath(task, folders);
     const std::string& path = task.m_destination.m_thumbnailCacheFile;
-    if (ExtractImage(videoPath, path, 1000, 0, 0, "image2", stop) != 0 ||
-        LoadCover(path, task.m_destination.m_cover) != 0)
+    const std::string partial = PartialCoverPath(path);
+    CCoverImage cover;
+    if (ExtractImage(videoPath, partial, 1000, 0, 0, "image2", stop) != 0 ||
+        LoadCover(partial, cover) != 0 || !EncodeJpegFile(cover, partial) ||
+        !PublishCover(partial, path))
     {
+        std::error_code error;
+        std::filesystem::remove(partial, error);
         return -1;
     }
-    EncodeJpegFile(task.m_destination.m_cover, path);
+    {
+        const std::lock_guard lock(task.m_recordLock);
+        task.m_destination.m_cover = std::move(cover);
+    }
     task.m_miscFlags |= kMiscCoverFromVideo | kMiscCoverCached;
     return 0;
 }

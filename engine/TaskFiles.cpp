@@ -63,6 +63,11 @@ std::string PreviewFile(const CMediaDownloadTask& task)
     return {};
 }
 
+bool HasPlayableFile(const CMediaDownloadTask& task)
+{
+    return task.IsCompleted() || task.m_error == kErrorFileExists;
+}
+
 bool DestinationExists(const CMediaDownloadTask& task)
 {
     const std::lock_guard lock(task.m_recordLock);

@@ -20,6 +20,10 @@ std::string PreviewFile(const CMediaDownloadTask& task);
 // Whether the task's destination file is there.
 bool DestinationExists(const CMediaDownloadTask& task);
 
+// Whether the task has a finished file to play: it completed, or it ended because its file
+// was already there.
+bool HasPlayableFile(const CMediaDownloadTask& task);
+
 // What "Open Destination Folder" shows: the destination file selected in its folder when it
 // exists, else the destination's folder, else the task's folder.
 struct CFolderToOpen

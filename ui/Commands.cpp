@@ -147,6 +147,8 @@ QAction* CCommandActions::Action(int id)
     action->setToolTip(text.m_tooltip.isEmpty() ? text.m_text : text.m_tooltip);
     action->setShortcuts(text.m_keys);
     action->setShortcutContext(Qt::WindowShortcut);
+    // Menus re-emit their actions' triggers; only the action's own signal runs the command.
+    QObject::connect(action, &QAction::triggered, m_owner, [this, id] { m_run(id); });
     m_actions.insert(id, action);
     return action;
 }

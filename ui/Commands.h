@@ -4,6 +4,7 @@
 #include <QKeySequence>
 #include <QList>
 #include <QString>
+#include <functional>
 
 class QAction;
 class QObject;
@@ -94,17 +95,22 @@ struct CCommandText
 
 const CCommandText& CommandText(int id);
 
-// One action per command, made on first use and shared by every menu and button that shows
-// the command; each carries its identifier as data.
+// One action per command, made on first use and shared by every menu, button and shortcut that
+// shows the command; each carries its identifier as data. An action runs its command through
+// `run` once per trigger, however many menus hold it.
 class CCommandActions
 {
 public:
-    explicit CCommandActions(QObject* owner) : m_owner(owner) {}
+    CCommandActions(QObject* owner, std::function<void(int)> run)
+        : m_owner(owner), m_run(std::move(run))
+    {
+    }
     QAction* Action(int id);
     const QHash<int, QAction*>& All() const { return m_actions; }
 
 private:
     QObject* m_owner;
+    std::function<void(int)> m_run;
     QHash<int, QAction*> m_actions;
 };
 

@@ -70,11 +70,6 @@ QString WrapText(QString rest, const QFontMetrics& metrics, int width, int lines
     return out.join('\n');
 }
 
-bool Completedish(const CMediaDownloadTask& task)
-{
-    return task.IsCompleted() || task.m_error == kErrorFileExists;
-}
-
 } // namespace
 
 QImage CCoverCache::CoverOf(const CMediaDownloadTask& task)
@@ -158,11 +153,11 @@ QList<CCellButton> CDownloadRowDelegate::ButtonsOf(const CMediaDownloadTask& tas
         {
             add(kCmdPreview, "Preview", "Preview incomplete video");
         }
-        else if (Completedish(task) && !task.m_destination.m_file.empty())
+        else if (HasPlayableFile(task) && !task.m_destination.m_file.empty())
         {
             add(kCmdPlay, "Play", "Play downloaded video");
         }
-        if (Completedish(task))
+        if (HasPlayableFile(task))
         {
             add(kCmdOpenFolder, "Open Folder", "Show destination file in folder");
         }

@@ -80,7 +80,7 @@ int ColumnBit(int column)
 
 CDownloadView::CDownloadView(CMediaSourceFinder& finder, CAppFolders folders,
                              const QString& listFile, CDesktop& desktop, QWidget* parent)
-    : QWidget(parent), m_desktop(desktop), m_model(this), m_dispatcher(this),
+    : QWidget(parent), m_desktop(desktop), m_folders(folders), m_model(this), m_dispatcher(this),
       m_prompts(kFileExistsNewName), m_optionsBar(new COptionsBar(desktop, this)),
       m_list(new QTableView(this)), m_delegate(new CDownloadRowDelegate(this))
 {
@@ -144,11 +144,15 @@ CDownloadView::CDownloadView(CMediaSourceFinder& finder, CAppFolders folders,
     connect(m_list->horizontalHeader(), &QHeaderView::sectionResized, this,
             [](int column, int, int width)
             {
-                if (column >= kListColumnUrl && column < kListColumnCount)
+                // Hiding a column sizes it 0: a hidden column keeps its last width.
+                if (column >= kListColumnUrl && column < kListColumnCount && width > 0)
                 {
-                    CAppSettings settings = *AppSettings();
-                    settings.m_columnWidths[static_cast<size_t>(column - kListColumnUrl)] = width;
-                    SetAppSettings(settings);
+                    UpdateAppSettings(
+                        [column, width](CAppSettings& settings)
+                        {
+                            settings.m_columnWidths[static_cast<size_t>(column - kListColumnUrl)] =
+                                width;
+                        });
                 }
             });
     connect(
@@ -171,7 +175,7 @@ CDownloadView::CDownloadView(CMediaSourceFinder& finder, CAppFolders folders,
     connect(m_list, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& index)
             {
-                if (CMediaDownloadTask* task = m_model.TaskOf(index); task && task->IsCompleted())
+                if (CMediaDownloadTask* task = m_model.TaskOf(index); task && HasPlayableFile(*task))
                 {
                     Play({task}, false);
                 }
@@ -223,10 +227,12 @@ void CDownloadView::SetColumnShown(int column, bool shown)
     {
         return;
     }
-    CAppSettings settings = *AppSettings();
-    settings.m_columns =
-        shown ? settings.m_columns | ColumnBit(column) : settings.m_columns & ~ColumnBit(column);
-    SetAppSettings(settings);
+    UpdateAppSettings(
+        [column, shown](CAppSettings& settings)
+        {
+            settings.m_columns = shown ? settings.m_columns | ColumnBit(column)
+                                       : settings.m_columns & ~ColumnBit(column);
+        });
     ApplyColumns();
     emit CommandsChanged();
 }
@@ -467,6 +473,7 @@ bool CDownloadView::IsCommandEnabled(int id) const
     case kCmdSaveUrlList:
         return !empty;
     case kCmdPlay:
+        return focused != nullptr && HasPlayableFile(*focused);
     case kCmdRename:
     case kCmdCopyFileName:
     case kCmdCopyFilesTo:
@@ -506,9 +513,8 @@ bool CDownloadView::IsCommandChecked(int id) const
 
 void CDownloadView::ToggleSetting(bool CAppSettings::*setting)
 {
-    CAppSettings settings = *AppSettings();
-    settings.*setting = !(settings.*setting);
-    SetAppSettings(settings);
+    UpdateAppSettings([setting](CAppSettings& settings)
+                      { settings.*setting = !(settings.*setting); });
 }
 
 void CDownloadView::RunCommand(int id)
@@ -721,7 +727,7 @@ void CDownloadView::Play(const QList<CMediaDownloadTask*>& tasks, bool playerOnl
     QStringList files;
     for (const CMediaDownloadTask* task : tasks)
     {
-        if (task->IsCompleted() && DestinationExists(*task))
+        if (HasPlayableFile(*task) && DestinationExists(*task))
         {
             files << QString::fromStdString(task->m_destination.m_file);
         }
@@ -730,7 +736,7 @@ void CDownloadView::Play(const QList<CMediaDownloadTask*>& tasks, bool playerOnl
     {
         return;
     }
-    const QString player = QString::fromStdString(CAppFolders().PlayerProgram());
+    const QString player = QString::fromStdString(m_folders.PlayerProgram());
     if (QFileInfo(player).isExecutable())
     {
         m_desktop.Run(player, files);
@@ -750,7 +756,10 @@ void CDownloadView::PlayAllDestinationFiles()
     QList<CMediaDownloadTask*> completed;
     for (size_t index = 0; index < m_manager->Count(); ++index)
     {
-        completed << &m_manager->Task(index);
+        if (m_manager->Task(index).IsCompleted())
+        {
+            completed << &m_manager->Task(index);
+        }
     }
     Play(completed, true);
 }

@@ -35,6 +35,8 @@ public:
     CDownloadListModel& Model() { return m_model; }
     QTableView& List() { return *m_list; }
     COptionsBar& OptionsBar() { return *m_optionsBar; }
+    // The program's folders, with the stored "AppFolder" when there is one.
+    const CAppFolders& Folders() const { return m_folders; }
 
     // The commands of the list (see Commands.h).
     static bool IsListCommand(int id);
@@ -86,6 +88,7 @@ private:
     void OnButtonClicked(int row, int command);
 
     CDesktop& m_desktop;
+    CAppFolders m_folders;
     CDownloadListModel m_model;
     CQtDispatcher m_dispatcher;
     CPolicyPrompts m_prompts;

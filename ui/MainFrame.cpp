@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -100,7 +101,8 @@ bool IsCheckable(int id)
 } // namespace
 
 CMainFrame::CMainFrame(CDownloadView* view, CDesktop& desktop, QWidget* parent)
-    : QMainWindow(parent), m_view(view), m_desktop(desktop), m_actions(this)
+    : QMainWindow(parent), m_view(view), m_desktop(desktop),
+      m_actions(this, [this](int id) { RunCommand(id); })
 {
     setWindowTitle("Clipvane");
     setWindowIcon(Icons::App());
@@ -188,22 +190,12 @@ void CMainFrame::BuildMenus()
     m_menus["dropbox"] = MakeMenu(kTrayItems, kCmdMainWindow);
     m_menus["more"] = MakeMenu(kListItems);
     m_menus["paste"] = MakeMenu(kPasteItems, kCmdPasteAndStart);
-    // Every action, wherever it shows, runs its command here.
-    for (QMenu* menu : std::as_const(m_menus))
-    {
-        connect(menu, &QMenu::triggered, this, &CMainFrame::OnActionTriggered);
-    }
 }
 
 QMenu* CMainFrame::PopupMenu(const QString& name)
 {
     UpdateCommands();
     return m_menus.value(name);
-}
-
-void CMainFrame::OnActionTriggered(QAction* action)
-{
-    RunCommand(action->data().toInt());
 }
 
 void CMainFrame::BuildToolbarStrip()
@@ -220,7 +212,6 @@ void CMainFrame::BuildToolbarStrip()
         bar->setIconSize(QSize(24, 24));
         bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         bar->setStyleSheet("QToolBar { border: none; background: transparent; }");
-        connect(bar, &QToolBar::actionTriggered, this, &CMainFrame::OnActionTriggered);
     }
     const auto addButton =
         [this](QToolBar* bar, int id, QMenu* menu, QToolButton::ToolButtonPopupMode mode)
@@ -289,7 +280,11 @@ void CMainFrame::PlaceFromSettings()
 
 void CMainFrame::RecordPlacement()
 {
-    CAppSettings settings = *AppSettings();
+    UpdateAppSettings([this](CAppSettings& settings) { RecordPlacementIn(settings); });
+}
+
+void CMainFrame::RecordPlacementIn(CAppSettings& settings) const
+{
     if (m_dropBox != nullptr)
     {
         settings.m_dropBox = m_dropBox->isVisible();
@@ -312,7 +307,6 @@ void CMainFrame::RecordPlacement()
         settings.m_mainWindowHeight = frame.height();
     }
     settings.m_trayIcon = TrayIconShown();
-    SetAppSettings(settings);
 }
 
 // ---- Commands
@@ -382,13 +376,10 @@ void CMainFrame::RunCommand(int id)
         SetTrayIconShown(!TrayIconShown());
         break;
     case kCmdShowOptionsBar:
-    {
-        CAppSettings settings = *AppSettings();
-        settings.m_optionsBar = !settings.m_optionsBar;
-        SetAppSettings(settings);
-        m_view->OptionsBar().setVisible(settings.m_optionsBar);
+        UpdateAppSettings([](CAppSettings& settings)
+                          { settings.m_optionsBar = !settings.m_optionsBar; });
+        m_view->OptionsBar().setVisible(AppSettings()->m_optionsBar);
         break;
-    }
     case kCmdShowStatusBar:
         statusBar()->setVisible(!statusBar()->isVisible());
         break;
@@ -397,7 +388,7 @@ void CMainFrame::RunCommand(int id)
         emit ExitRequested();
         break;
     case kCmdTermsOfUse:
-        m_desktop.Open(QString::fromStdString(CAppFolders().TermsFile()));
+        m_desktop.Open(QString::fromStdString(m_view->Folders().TermsFile()));
         break;
     case kCmdVisitWebSite:
         m_desktop.Open("https://clipvane.example/");
@@ -418,6 +409,11 @@ void CMainFrame::ToggleMainWindow()
         hide();
         return;
     }
+    BringToFront();
+}
+
+void CMainFrame::BringToFront()
+{
     showNormal();
     raise();
     activateWindow();
@@ -503,7 +499,18 @@ void CMainFrame::OnSpeedChanged(qint64 bytesPerSecond)
     m_dropBox->SetSpeed(bytesPerSecond);
 }
 
-// ---- Closing and drops
+// ---- Showing, closing and drops
+
+void CMainFrame::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!std::exchange(m_shownOnce, true))
+    {
+        // The list takes the keys first: Ctrl+V must add a download, not type into the
+        // folder box.
+        m_view->List().setFocus();
+    }
+}
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {

@@ -14,6 +14,7 @@ class QToolBar;
 namespace clipvane
 {
 
+struct CAppSettings;
 class CDesktop;
 class CDownloadView;
 class CDropBox;
@@ -46,6 +47,8 @@ public:
     QString SpeedPaneText() const;
     // Shows the main window when hidden or minimised, else hides it (only with a tray icon).
     void ToggleMainWindow();
+    // Shows the window, not minimised, in front of the others.
+    void BringToFront();
     // The text of the "Main Window" item: what choosing it would do.
     QString MainWindowItemText() const;
     QMenu* PopupMenu(const QString& name);
@@ -58,6 +61,7 @@ signals:
     void ExitRequested();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -70,7 +74,7 @@ private:
     void SetTrayIconShown(bool shown);
     void SetDropBoxShown(bool shown);
     void OnSpeedChanged(qint64 bytesPerSecond);
-    void OnActionTriggered(QAction* action);
+    void RecordPlacementIn(CAppSettings& settings) const;
 
     CDownloadView* m_view;
     CDesktop& m_desktop;
@@ -84,6 +88,7 @@ private:
     CDropBox* m_dropBox = nullptr;
     qint64 m_speed = 0;
     bool m_exiting = false;
+    bool m_shownOnce = false;
 };
 
 } // namespace clipvane

@@ -64,17 +64,20 @@ COptionsBar::COptionsBar(CDesktop& desktop, QWidget* parent)
     connect(m_browse, &QPushButton::clicked, this, &COptionsBar::ChooseFolder);
     connect(m_open, &QPushButton::clicked, this, &COptionsBar::OpenFolder);
     connect(m_folders, &QComboBox::activated, this, &COptionsBar::OnActivated);
+    connect(m_folders, &QComboBox::editTextChanged, this,
+            [this](const QString& text)
+            {
+                if (text != kClearRecentList)
+                {
+                    m_folder = text;
+                }
+            });
 }
 
 COptionsBar::~COptionsBar()
 {
-    const QString folder = Folder();
-    if (!folder.isEmpty())
-    {
-        CAppSettings settings = *AppSettings();
-        settings.AddRecentFolder(folder.toStdString());
-        SetAppSettings(settings);
-    }
+    const std::string folder = Folder().toStdString();
+    UpdateAppSettings([&folder](CAppSettings& settings) { settings.AddRecentFolder(folder); });
 }
 
 QString COptionsBar::Folder() const
@@ -85,6 +88,7 @@ QString COptionsBar::Folder() const
 void COptionsBar::SetFolder(const QString& folder)
 {
     m_folders->setEditText(folder);
+    m_folder = folder;
 }
 
 void COptionsBar::FillRecentFolders()
@@ -105,12 +109,11 @@ void COptionsBar::OnActivated(int index)
     {
         return;
     }
-    const QString current = Folder();
-    CAppSettings settings = *AppSettings();
-    settings.m_recentFolders.Clear();
-    SetAppSettings(settings);
+    // Choosing the item has put its text in the box: the folder typed before it stays.
+    const QString folder = m_folder;
+    UpdateAppSettings([](CAppSettings& settings) { settings.m_recentFolders.Clear(); });
     FillRecentFolders();
-    SetFolder(current == kClearRecentList ? QString() : current);
+    SetFolder(folder);
 }
 
 void COptionsBar::ChooseFolder()

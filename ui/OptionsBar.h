@@ -38,6 +38,7 @@ private:
     QComboBox* m_folders;
     QPushButton* m_browse;
     QPushButton* m_open;
+    QString m_folder; // the folder in the box, never the "Clear Recent List" item
 };
 
 } // namespace clipvane

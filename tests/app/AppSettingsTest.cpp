@@ -144,6 +144,7 @@ TEST_F(AppSettingsTest, RangeRulesReplaceOutOfRangeValuesWithTheDefault)
         {"Proxy.Port = 99999999999", &CAppSettings::m_proxyPort, 80},
         {"ColumnWidth.3 = wide", nullptr, 286},
         {"ColumnWidth.3 = 400", nullptr, 400},
+        {"ColumnWidth.3 = 0", nullptr, 286}, // a hidden column's 0 of earlier versions
     };
     for (const Case& c : cases)
     {
@@ -244,6 +245,12 @@ TEST_F(AppSettingsTest, RecentFoldersIgnoreLetterCaseButRecentUrlsDoNot)
     settings.AddRecentFolder("  /media/VIDEOS  ");
     EXPECT_EQ(settings.m_recentFolders.Entries(),
               (std::vector<std::string>{"/media/VIDEOS", "/data/music"}));
+    for (const char* notAFolder :
+         {"https://www.tiktok.com/@a/video/1", "7234567890123456789", "", "/a\n/b", "Videos"})
+    {
+        settings.AddRecentFolder(notAFolder);
+    }
+    EXPECT_EQ(settings.m_recentFolders.Count(), 2u) << "only absolute folder paths are kept";
 
     settings.AddRecentUrl("https://a/Video");
     settings.AddRecentUrl("https://a/video");

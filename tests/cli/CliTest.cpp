@@ -115,17 +115,28 @@ TEST_F(CliTest, IdsAddressesUrlListsPageSourceAndPlaylists)
 
 TEST_F(CliTest, AnInterruptPausesEverythingAndTheSameCommandResumes)
 {
-    m_server.Serve("/media/slow.mp4", {.body = m_clip, .bytesPerSecond = 40000});
-    AddVideo("4101", "/media/slow.mp4");
-    AddVideo("4102", "/media/slow.mp4");
+    for (const char* id : {"4101", "4102"})
+    {
+        const std::string media = std::string("/media/slow-") + id + ".mp4";
+        m_server.Serve(media, {.body = m_clip, .bytesPerSecond = 40000});
+        AddVideo(id, media);
+    }
     const std::string output = (m_home.Home() / "output.txt").string();
     {
         test::CChildProcess program(Command({"4101", "4102"}), output);
+        // Both have found their source and are downloading, however busy the machine is.
+        const auto downloading = [&]
+        {
+            return m_server.RequestCount("/media/slow-4101.mp4") > 0 &&
+                   m_server.RequestCount("/media/slow-4102.mp4") > 0 &&
+                   m_server.BodyBytesSent() >= 200000;
+        };
         const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (m_server.BodyBytesSent() < 200000 && std::chrono::steady_clock::now() < deadline)
+        while (!downloading() && std::chrono::steady_clock::now() < deadline)
         {
             std::this_thread::sleep_for(50ms);
         }
+        ASSERT_TRUE(downloading()) << test::ReadTextFile(output);
         program.Signal(SIGINT);
         EXPECT_EQ(program.Wait(30s), 130);
     }
@@ -134,7 +145,11 @@ TEST_F(CliTest, AnInterruptPausesEverythingAndTheSameCommandResumes)
     ASSERT_EQ(Run({"--list"}), 0);
     EXPECT_NE(m_output.find("Paused"), std::string::npos) << m_output;
 
-    m_server.Serve("/media/slow.mp4", {.body = m_clip, .bytesPerSecond = 1000000});
+    for (const char* id : {"4101", "4102"})
+    {
+        m_server.Serve(std::string("/media/slow-") + id + ".mp4",
+                       {.body = m_clip, .bytesPerSecond = 1000000});
+    }
     m_server.ClearLog();
     ASSERT_EQ(Run({"4101", "4102"}), 0) << m_output;
     EXPECT_TRUE(HasFile("Video 4101.mp4", m_clip));

@@ -102,6 +102,50 @@ TEST(CoversTest, TheCoverThreadTellsTheHostWhenItHasEnded)
     SetAppSettings(CAppSettings());
 }
 
+// While a cover arrives, its cache file is either absent or whole: the list may draw it at any
+// moment.
+TEST(CoversTest, ACoverCacheFileIsWholeWheneverItExists)
+{
+    test::CTempHome home;
+    CAppSettings settings;
+    settings.m_connectionType = kConnectionDirect;
+    SetAppSettings(settings);
+    test::CTestHttpServer server;
+    const std::string jpeg = test::GreyJpeg(720, 1280);
+    server.Serve("/cover.jpg", {.body = jpeg, .bytesPerSecond = static_cast<int64_t>(jpeg.size())});
+    CDownloadContext context;
+    CMediaDownloadTask task;
+    task.m_source.m_thumbnailUrl = server.Url("/cover.jpg");
+    ASSERT_EQ(StartCoverDownload(task, context), 0);
+    std::string path;
+    int partialSightings = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((task.m_miscFlags & kMiscCoverCached) == 0 && std::chrono::steady_clock::now() < deadline)
+    {
+        {
+            const std::lock_guard lock(task.m_recordLock);
+            path = task.m_destination.m_thumbnailCacheFile;
+        }
+        if (!path.empty() && std::filesystem::exists(path) && test::ReadTextFile(path) != jpeg)
+        {
+            ++partialSightings;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    WaitForCoverWork(task);
+    EXPECT_EQ(partialSightings, 0);
+    ASSERT_NE(task.m_miscFlags & kMiscCoverCached, 0u);
+    EXPECT_EQ(test::ReadTextFile(task.m_destination.m_thumbnailCacheFile), jpeg);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::path(task.m_destination.m_thumbnailCacheFile).parent_path()))
+    {
+        ++files;
+    }
+    EXPECT_EQ(files, 1u) << "no partial file is left";
+    SetAppSettings(CAppSettings());
+}
+
 TEST(CoversTest, SelectionListCoversLoadOnTwoThreads)
 {
     test::CTempHome home;

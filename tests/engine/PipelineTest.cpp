@@ -213,6 +213,31 @@ TEST_F(PipelineTest, ExistingFilesFollowTheRememberedChoice)
     }
 }
 
+// Answers "skip all" for an existing file, while the window changes another setting during the
+// download, as a person may.
+class CSkipAllWhileSettingsChange : public CPolicyPrompts
+{
+public:
+    int AskFileExists(CFileExistsQuestion&) override
+    {
+        UpdateAppSettings([](CAppSettings& settings) { settings.m_columns = 14; });
+        return kFileExistsSkipAll;
+    }
+};
+
+TEST_F(PipelineTest, ARememberedAnswerChangesOnlyThatSetting)
+{
+    UpdateAppSettings([](CAppSettings& settings) { settings.m_overwrite = kOverwriteAsk; });
+    test::WriteTextFile(m_downloads.Path() / "Dancing  on the roof.mp4", "old file");
+    CSkipAllWhileSettingsChange prompts;
+    m_host = std::make_unique<CHeadlessHost>(&prompts);
+    const auto task = NewTask("1001");
+    RunToEnd(*task);
+    EXPECT_TRUE(task->m_skipped.Get());
+    EXPECT_EQ(AppSettings()->m_overwrite, kFileExistsSkipAll) << "remembered";
+    EXPECT_EQ(AppSettings()->m_columns, 14) << "the change made meanwhile is kept";
+}
+
 TEST_F(PipelineTest, AFailedMergeKeepsBothFilesWhenAsked)
 {
     const CEngineMedia& media = EngineMedia();

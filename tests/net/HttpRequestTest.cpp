@@ -250,7 +250,11 @@ TEST_F(HttpRequestTest, CancelEndsABlockingTransferWithinASecond)
     int result = -99;
     std::chrono::steady_clock::time_point cancelledAt;
     std::thread transfer([&] { result = m_request.Get(&sink); });
-    std::this_thread::sleep_for(500ms);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (m_server.BodyBytesSent() < 10000 && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(20ms);
+    }
     cancelledAt = std::chrono::steady_clock::now();
     cancel = kCommandStop;
     transfer.join();

@@ -62,9 +62,9 @@ TEST(GuiEndToEndTest, CommandLineAndSecondInstanceDownloadAndAreSavedAtExit)
     const std::string output = (home.Home() / "first.txt").string();
 
     test::CChildProcess first({CLIPVANE_GUI_PATH, "5001"}, output);
+    // The program listens for later starts before it makes its list file.
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(data / "Default.download"); }, 60s))
         << test::ReadTextFile(output);
-    std::this_thread::sleep_for(500ms); // the window is up and listening
     EXPECT_EQ(test::RunProgram({CLIPVANE_GUI_PATH, "5002"}), 0) << "handed over and ended";
 
     const auto complete = [&](const char* name)

@@ -12,17 +12,28 @@
 #include "ui/MainFrame.h"
 #include "ui/OptionsBar.h"
 
+#include "engine/EngineMedia.h"
+#include "engine/TaskFiles.h"
+#include "support/SamplePages.h"
 #include "support/TempHome.h"
+#include "support/TestHttpServer.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLocalServer>
+#include <QLocalSocket>
+#include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace clipvane
@@ -64,7 +75,8 @@ protected:
         settings.m_dropBox = false;
         SetAppSettings(settings);
         m_finder.Startup();
-        m_view = new CDownloadView(m_finder, CAppFolders(), ListFile(), m_desktop);
+        m_view = new CDownloadView(m_finder, CAppFolders(m_appFolder.Path().string()), ListFile(),
+                                   m_desktop);
         m_frame = std::make_unique<CMainFrame>(m_view, m_desktop);
     }
 
@@ -102,8 +114,54 @@ protected:
         return task;
     }
 
+    // Shows the window and makes it the active one, as it is for a person at the keyboard.
+    void ShowActive()
+    {
+        m_frame->resize(1000, 600);
+        m_frame->show();
+        QApplication::setActiveWindow(m_frame.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame.get()));
+    }
+
+    // Triggers a command's item in one of the window's pop-up menus, as a click on it does.
+    void ChooseInMenu(const QString& menu, int id)
+    {
+        for (QAction* action : m_frame->PopupMenu(menu)->actions())
+        {
+            if (action->data().toInt() == id)
+            {
+                ASSERT_TRUE(action->isEnabled()) << id;
+                action->trigger();
+                return;
+            }
+        }
+        FAIL() << "no item " << id << " in the menu " << menu.toStdString();
+    }
+
+    // Clicks the row's cell button that runs `command`.
+    void ClickCellButton(int row, int column, int command)
+    {
+        QTableView& list = m_view->List();
+        const QRect cell = list.visualRect(m_view->Model().index(row, column));
+        const QRect inner =
+            CDownloadRowDelegate::InnerRect(cell, m_view->IsColumnShown(kListColumnCover),
+                                            AppSettings()->m_coverHeight);
+        for (const CCellButton& button : CDownloadRowDelegate::ButtonsOf(
+                 *m_view->Model().TaskAt(row), column, inner, list.fontMetrics()))
+        {
+            if (button.m_command == command)
+            {
+                QTest::mouseMove(list.viewport(), button.m_rect.center());
+                QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, button.m_rect.center());
+                return;
+            }
+        }
+        FAIL() << "no button for " << command << " in row " << row << " column " << column;
+    }
+
     test::CTempHome m_home;
     test::CTempFolder m_downloads;
+    test::CTempFolder m_appFolder; // "AppFolder": where the player would be
     CRecordingDesktop m_desktop;
     CMediaSourceFinder m_finder;
     CDownloadView* m_view = nullptr;
@@ -453,6 +511,223 @@ TEST(DownloadAppTest, StartAndCloseSaveTheListAndTheSettings)
     const std::string settings = test::ReadTextFile(home.ConfigHome() / "Quorrel/Clipvane.conf");
     EXPECT_NE(settings.find("MainWindow.Width"), std::string::npos) << settings;
     EXPECT_NE(settings.find("TrayIcon = 1"), std::string::npos) << settings;
+}
+
+
+// Every way a person gives a command runs it exactly once: its shortcut, its toolbar button and
+// its item in each pop-up menu that shows it.
+TEST_F(UiTest, EachTriggerRunsItsCommandOnce)
+{
+    ShowActive();
+    m_view->List().setFocus();
+    m_desktop.m_clipboard = "https://a.example/1";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Manager().Count(), 1u) << "Ctrl+V";
+
+    QToolButton* paste = nullptr;
+    for (QToolButton* button : m_frame->findChildren<QToolButton*>())
+    {
+        if (button->defaultAction() == m_frame->Actions().Action(kCmdPasteAndStart))
+        {
+            paste = button;
+        }
+    }
+    ASSERT_NE(paste, nullptr);
+    m_desktop.m_clipboard = "https://a.example/2";
+    QTest::mouseClick(paste, Qt::LeftButton, {}, QPoint(8, paste->height() / 2));
+    EXPECT_EQ(Manager().Count(), 2u) << "the toolbar's Paste button";
+
+    const std::pair<const char*, int> pastes[] = {
+        {"tray", kCmdPaste}, {"dropbox", kCmdPasteAndStart}, {"paste", kCmdPaste}};
+    size_t expected = 2;
+    for (const auto& [menu, id] : pastes)
+    {
+        m_desktop.m_clipboard = QString("https://a.example/%1/%2").arg(menu).arg(id);
+        ChooseInMenu(menu, id);
+        EXPECT_EQ(Manager().Count(), ++expected) << menu;
+    }
+
+    const bool autoPlay = AppSettings()->m_autoPlayAll;
+    ChooseInMenu("main", kCmdAutoPlayAll);
+    EXPECT_NE(AppSettings()->m_autoPlayAll, autoPlay) << "a toggle flips once";
+    EXPECT_EQ(m_frame->Actions().Action(kCmdAutoPlayAll)->isChecked(), !autoPlay);
+    const bool statusBar = m_frame->statusBar()->isVisible();
+    ChooseInMenu("main", kCmdShowStatusBar);
+    EXPECT_NE(m_frame->statusBar()->isVisible(), statusBar);
+
+    m_desktop.m_opened.clear();
+    ChooseInMenu("main", kCmdVisitWebSite);
+    EXPECT_EQ(m_desktop.m_opened.size(), 1) << m_desktop.m_opened.join(',').toStdString();
+
+    CMediaDownloadTask& done = AddFinished("https://a.example/done", kResultCompleted);
+    const std::filesystem::path file = m_downloads.Path() / "Done.mp4";
+    test::WriteTextFile(file, "video");
+    done.SetDestinationFile(file.string());
+    const std::filesystem::path player = m_appFolder.Path() / "MediaPlayer";
+    test::WriteTextFile(player, "#!/bin/sh\n");
+    std::filesystem::permissions(player, std::filesystem::perms::owner_all);
+    m_desktop.m_opened.clear();
+    ChooseInMenu("more", kCmdPlayAll);
+    EXPECT_EQ(m_desktop.m_opened, QStringList{QString::fromStdString(player.string())})
+        << "the player runs once";
+}
+
+// The window opens ready for the keyboard: the list has the focus, so the first Ctrl+V adds a
+// download instead of typing into the folder box. A later start with addresses brings the
+// running window to the front.
+TEST(DownloadAppTest, TheFirstPasteAddsADownloadAndAHandOverComesToTheFront)
+{
+    test::CTempHome home;
+    test::CTempFolder downloads;
+    test::WriteTextFile(home.ConfigHome() / "Quorrel/Clipvane.conf",
+                        "[Settings]\nDropBox=0\nTrayIcon=0\nConnectionType=1\nDefaultFolder=" +
+                            downloads.Path().string() + "\n");
+    home.Set("CLIPVANE_SERVICE_BASE", "http://127.0.0.1:9"); // nothing answers there
+    CRecordingDesktop desktop;
+    const QString name = QString("clipvane-focus-test-%1").arg(QCoreApplication::applicationPid());
+    CDownloadApp app({"clipvane"}, &desktop, name);
+    int exitCode = -1;
+    ASSERT_TRUE(app.Start(exitCode));
+    CMainFrame& frame = *app.Frame();
+    QApplication::setActiveWindow(&frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    EXPECT_EQ(QApplication::focusWidget(), &frame.View().List());
+
+    const QString address = "https://www.tiktok.com/@a/video/7234567890123456789";
+    desktop.m_clipboard = address;
+    QGuiApplication::clipboard()->setText(address); // what a text box would paste
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(frame.View().Manager().Count(), 1u) << "the first Ctrl+V adds a download";
+    EXPECT_EQ(frame.View().OptionsBar().Folder().toStdString(), downloads.Path().string());
+
+    frame.showMinimized();
+    const size_t before = frame.View().Manager().Count();
+    CSingleInstance second(name);
+    ASSERT_TRUE(second.HandOver("7234567890123456780"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.View().Manager().Count() == before + 1; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !frame.isMinimized(); })) << "in front";
+    app.Shutdown();
+    for (const std::string& folder : AppSettings()->m_recentFolders.Entries())
+    {
+        EXPECT_EQ(folder.find("://"), std::string::npos) << folder;
+    }
+}
+
+// A hidden column keeps its width for when it is shown again.
+TEST_F(UiTest, AHiddenColumnComesBackAtItsWidth)
+{
+    ShowActive();
+    QTableView& list = m_view->List();
+    QHeaderView* header = list.horizontalHeader();
+    header->resizeSection(kListColumnUrl, 333);
+    const auto toggleFromHeaderMenu = [&]
+    {
+        QTimer::singleShot(0,
+                           []
+                           {
+                               auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                               ASSERT_NE(menu, nullptr);
+                               for (QAction* action : menu->actions())
+                               {
+                                   if (action->text() == "Video URL")
+                                   {
+                                       action->trigger();
+                                   }
+                               }
+                               menu->close();
+                           });
+        emit header->customContextMenuRequested(QPoint(10, 5));
+    };
+    toggleFromHeaderMenu();
+    ASSERT_TRUE(list.isColumnHidden(kListColumnUrl));
+    EXPECT_EQ(AppSettings()->m_columnWidths[0], 333) << "hiding keeps the width";
+    toggleFromHeaderMenu();
+    ASSERT_FALSE(list.isColumnHidden(kListColumnUrl));
+    EXPECT_EQ(header->sectionSize(kListColumnUrl), 333);
+    EXPECT_EQ(AppSettings()->m_columnWidths[0], 333);
+}
+
+// "Clear Recent List" forgets the recent folders, not the folder in the box.
+TEST_F(UiTest, ClearingTheRecentFoldersKeepsTheChosenFolder)
+{
+    UpdateAppSettings(
+        [](CAppSettings& settings)
+        {
+            settings.m_recentFolders.Clear();
+            settings.AddRecentFolder("/srv/old");
+        });
+    auto* view = new CDownloadView(m_finder, CAppFolders(), ListFile() + ".2", m_desktop);
+    std::unique_ptr<QWidget> owner(view);
+    view->OptionsBar().SetFolder("/srv/chosen");
+    auto* combo = view->OptionsBar().findChild<QComboBox*>();
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->itemText(combo->count() - 1), "Clear Recent List");
+    combo->showPopup();
+    QTest::keyClick(combo->view(), Qt::Key_End);
+    QTest::keyClick(combo->view(), Qt::Key_Return);
+    EXPECT_EQ(AppSettings()->m_recentFolders.Count(), 0u);
+    EXPECT_EQ(view->OptionsBar().Folder(), "/srv/chosen");
+    EXPECT_EQ(combo->count(), 1);
+}
+
+// A row whose file was already there plays it from its "Play" button.
+TEST_F(UiTest, ThePlayButtonOfAnExistingFilePlaysIt)
+{
+    CMediaDownloadTask& existed = AddFinished("https://a.example/existed", kResultCanceled);
+    existed.SetError(kErrorFileExists, true);
+    const std::filesystem::path file = m_downloads.Path() / "Existed.mp4";
+    test::WriteTextFile(file, "video");
+    existed.SetDestinationFile(file.string());
+    ShowActive();
+    m_desktop.m_opened.clear();
+    ClickCellButton(0, kListColumnFileName, kCmdPlay);
+    EXPECT_EQ(m_desktop.m_opened, QStringList{QString::fromStdString(file.string())});
+}
+
+// A finished download's row shows where it ended, not the last progress report before.
+TEST_F(UiTest, AFinishedRowShowsItsFinalProgress)
+{
+    test::CTestHttpServer server;
+    const std::string clip = test::ReadTextFile(test::EngineMedia().clip);
+    server.Serve("/media/clip.mp4", {.body = clip, .bytesPerSecond = 300000});
+    server.Serve("/page", {.body = test::Html5VideoPage(server.Url("/media/clip.mp4"), ""),
+                           .contentType = "text/html"});
+    UpdateAppSettings(
+        [](CAppSettings& settings)
+        {
+            settings.m_connectionType = kConnectionDirect;
+            settings.m_maxConnectionsPerDownload = 2;
+        });
+    ASSERT_EQ(m_view->AddText(QString::fromStdString(server.Url("/page")), true), 1);
+    CMediaDownloadTask& task = Manager().Task(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return task.IsFinished() && !task.IsThreadRunning(); },
+                                60000));
+    ASSERT_TRUE(task.IsCompleted()) << task.GetStatus().m_text;
+    ASSERT_TRUE(task.HasProgress());
+    EXPECT_EQ(task.m_progressPos.Get(), task.m_progressLength.Get());
+    EXPECT_EQ(task.Texts().m_percentage, "100%");
+}
+
+// Over the real local socket: a message above the size cap is dropped whole.
+TEST_F(UiTest, AnOversizedHandOverIsDropped)
+{
+    const QString name = QString("clipvane-cap-test-%1").arg(QCoreApplication::applicationPid());
+    CSingleInstance first(name);
+    ASSERT_TRUE(first.Listen());
+    QSignalSpy urls(&first, &CSingleInstance::UrlsReceived);
+    QLocalSocket sender;
+    sender.connectToServer(name);
+    ASSERT_TRUE(sender.waitForConnected(2000));
+    sender.write("urls\n" + QByteArray(16 * 1024 * 1024 + 10, 'x'));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sender.state() == QLocalSocket::UnconnectedState; },
+                                20000))
+        << "the first instance ends the connection";
+    CSingleInstance second(name);
+    EXPECT_TRUE(second.HandOver("https://a.example/after"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return urls.count() >= 1; }));
+    QTest::qWait(100);
+    ASSERT_EQ(urls.count(), 1);
+    EXPECT_EQ(urls.front().front().toString(), "https://a.example/after");
 }
 
 } // namespace
