@@ -214,10 +214,10 @@ TEST_F(UiTest, AddedTextMakesOneDownloadPerLineOrOnePageSource)
                                box->close();
                            }
                        });
-    m_frame->RunCommand(kCmdPaste);
+    m_frame->Actions().Action(kCmdPaste)->trigger();
     EXPECT_EQ(Manager().Count(), 4u);
     m_desktop.m_clipboard = "https://a.example/3";
-    m_frame->RunCommand(kCmdPaste);
+    m_frame->Actions().Action(kCmdPaste)->trigger();
     EXPECT_EQ(Phrases().back(), "https://a.example/3");
 }
 
@@ -287,21 +287,21 @@ TEST_F(UiTest, CommandRulesFollowTheFocusedTask)
     EXPECT_TRUE(enabled(kCmdRestart));
     EXPECT_TRUE(enabled(kCmdCopyFileName));
 
-    m_frame->RunCommand(kCmdCopyUrl);
+    m_frame->Actions().Action(kCmdCopyUrl)->trigger();
     EXPECT_EQ(m_desktop.m_clipboard, "https://a.example/done");
-    m_frame->RunCommand(kCmdSelectAll);
+    m_frame->Actions().Action(kCmdSelectAll)->trigger();
     EXPECT_EQ(m_view->List().selectionModel()->selectedRows().size(), 3);
-    m_frame->RunCommand(kCmdRemoveFailed);
+    m_frame->Actions().Action(kCmdRemoveFailed)->trigger();
     EXPECT_EQ(Phrases(),
               (std::vector<std::string>{"https://a.example/new", "https://a.example/done"}));
     m_view->SelectOnly(0);
     QTest::keyClick(&m_view->List(), Qt::Key_Delete);
     EXPECT_EQ(Phrases(), std::vector<std::string>{"https://a.example/done"}) << "Delete removes";
 
-    m_frame->RunCommand(kCmdAutoRemoveCompleted);
+    m_frame->Actions().Action(kCmdAutoRemoveCompleted)->trigger();
     EXPECT_TRUE(AppSettings()->m_autoRemoveCompleted);
     EXPECT_TRUE(m_frame->Actions().Action(kCmdAutoRemoveCompleted)->isChecked());
-    m_frame->RunCommand(kCmdPowerOffWhenDone);
+    m_frame->Actions().Action(kCmdPowerOffWhenDone)->trigger();
     EXPECT_TRUE(Manager().PowerOffWhenDone());
     EXPECT_EQ(m_desktop.m_powerOffs, 0);
 }
@@ -311,13 +311,13 @@ TEST_F(UiTest, ColumnsShowHideAndRowHeights)
     QTableView& list = m_view->List();
     EXPECT_EQ(list.verticalHeader()->defaultSectionSize(), 105) << "cover height + 9";
     EXPECT_TRUE(list.isColumnHidden(kListColumnResolution)) << "hidden by default";
-    m_frame->RunCommand(kCmdColumnFirst); // Cover
+    m_frame->Actions().Action(kCmdColumnFirst)->trigger(); // Cover
     EXPECT_TRUE(list.isColumnHidden(kListColumnCover));
     EXPECT_EQ(list.verticalHeader()->defaultSectionSize(), 83);
     EXPECT_EQ(AppSettings()->m_columns & 2, 0);
-    m_frame->RunCommand(kCmdColumnFirst);
+    m_frame->Actions().Action(kCmdColumnFirst)->trigger();
     EXPECT_EQ(list.verticalHeader()->defaultSectionSize(), 105);
-    m_frame->RunCommand(kCmdColumnFirst + kListColumnStatus - 1);
+    m_frame->Actions().Action(kCmdColumnFirst + kListColumnStatus - 1)->trigger();
     EXPECT_FALSE(list.isColumnHidden(kListColumnStatus)) << "Status cannot be hidden";
     list.horizontalHeader()->resizeSection(kListColumnUrl, 321);
     EXPECT_EQ(AppSettings()->m_columnWidths[0], 321) << "widths are kept";
@@ -344,15 +344,15 @@ TEST_F(UiTest, ClosingWithoutATrayEndsTheProgram)
     QSignalSpy exit(m_frame.get(), &CMainFrame::ExitRequested);
     m_frame->show();
     EXPECT_EQ(m_frame->MainWindowItemText(), "Hide Main Window");
-    m_frame->RunCommand(kCmdShowTrayIcon);
+    m_frame->Actions().Action(kCmdShowTrayIcon)->trigger();
     ASSERT_TRUE(m_frame->TrayIconShown());
     // Offscreen there is no notification area: closing must end, not hide the only window.
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     m_frame->close();
     EXPECT_EQ(exit.count(), 1);
-    m_frame->RunCommand(kCmdShowTrayIcon);
+    m_frame->Actions().Action(kCmdShowTrayIcon)->trigger();
     EXPECT_FALSE(m_frame->TrayIconShown());
-    m_frame->RunCommand(kCmdExit);
+    m_frame->Actions().Action(kCmdExit)->trigger();
     EXPECT_EQ(exit.count(), 2);
 }
 
@@ -450,7 +450,7 @@ TEST_F(UiTest, RenamingInPlaceMovingRowsAndPasteKinds)
     EXPECT_EQ(model.TaskAt(2), &done) << "the rows follow the list";
 
     m_desktop.m_clipboard = "no angle brackets\nbut two lines";
-    m_frame->RunCommand(kCmdPastePageSource);
+    m_frame->Actions().Action(kCmdPastePageSource)->trigger();
     EXPECT_EQ(Phrases().back(), "no angle brackets\nbut two lines") << "one page-source download";
     EXPECT_EQ(Manager().Task(Manager().Count() - 1).m_options.m_phraseType, kPhrasePageSource);
 }
