@@ -7,7 +7,9 @@
 #include "engine/MediaDownloadWatchThread.h"
 #include "engine/Substreams.h"
 #include "engine/TaskCovers.h"
+#include "media/MediaContentCheck.h"
 #include "media/MediaProbe.h"
+#include "model/PartialFile.h"
 #include "model/DestinationNaming.h"
 #include "net/HttpPageRequest.h"
 #include "net/MTFileDownload.h"
@@ -15,6 +17,8 @@
 #include "sources/HlsParser.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
@@ -149,8 +153,7 @@ void CMediaDownloadPipeline::Run()
     }
     else if (command == kCommandCancel)
     {
-        m_task.DeleteIntermediateFiles();
-        m_task.DeleteDestinationFile();
+        m_task.DeleteWorkFiles();
         {
             const std::lock_guard lock(m_task.m_streamsLock);
             m_task.m_intermediates = CTaskIntermediates();
@@ -164,6 +167,12 @@ void CMediaDownloadPipeline::Run()
     else
     {
         m_task.SetResult(kResultFailed);
+        // A failure with no bytes leaves nothing behind.
+        const std::string& work = m_task.m_intermediates.m_cacheFile;
+        if ((m_task.m_intermediates.m_flags & kFlagCacheIsParent) == 0 && FileSizeOf(work) == 0)
+        {
+            RemoveQuietly(work);
+        }
         if (LastConnectionState() == -1)
         {
             m_task.SetError(kErrorNoInternet, true);
@@ -191,6 +200,80 @@ void CMediaDownloadPipeline::SettleProgress(bool completed)
     {
         m_task.SetProgress(length, length, m_task.m_progressType);
     }
+}
+
+void CMediaDownloadPipeline::MoveInPlaceWorkAside()
+{
+    CTaskIntermediates& intermediates = m_task.m_intermediates;
+    const std::string destination = m_task.m_destination.m_file;
+    if ((intermediates.m_flags & kFlagCacheIsParent) == 0 || destination.empty() ||
+        intermediates.m_cacheFile != destination)
+    {
+        return;
+    }
+    const std::string partial = PartialFileName(destination);
+    std::error_code error;
+    if (FileExists(destination))
+    {
+        std::filesystem::rename(destination, partial, error);
+        if (error)
+        {
+            return; // it goes on in place, as it did
+        }
+    }
+    const std::lock_guard lock(m_task.m_streamsLock);
+    intermediates.m_cacheFile = partial;
+    intermediates.m_flags &= ~kFlagCacheIsParent;
+    for (const auto& stream : intermediates.m_streams)
+    {
+        if (stream->m_cacheFile == destination)
+        {
+            stream->m_cacheFile = partial;
+        }
+        for (const auto& substream : stream->m_substreams)
+        {
+            if (substream->m_cacheFile == destination)
+            {
+                substream->m_cacheFile = partial;
+            }
+        }
+    }
+}
+
+void CMediaDownloadPipeline::NoteFailureCause(const std::string& cause)
+{
+    if (!cause.empty() && m_task.Texts().m_failureCause.empty())
+    {
+        m_task.SetFailureCause(cause);
+    }
+}
+
+int CMediaDownloadPipeline::CheckDownloadedPieces(bool mediaExpected)
+{
+    const std::lock_guard lock(m_task.m_streamsLock);
+    for (const auto& stream : m_task.m_intermediates.m_streams)
+    {
+        for (const auto& substream : stream->m_substreams)
+        {
+            const std::string path = SubstreamCachePath(*stream, *substream);
+            const std::string problem = MediaContentProblem(path);
+            if (problem.empty() || (!mediaExpected && FileSizeOf(path) > 0))
+            {
+                continue;
+            }
+            NoteFailureCause(problem);
+            RemoveQuietly(path);
+            {
+                const std::lock_guard segments(substream->m_segmentsLock);
+                substream->m_segments.clear();
+            }
+            substream->m_state = CStateBlock();
+            substream->m_completedSize = 0;
+            stream->m_state.m_stateFlags &= ~kStreamStateDownloaded;
+            return -2;
+        }
+    }
+    return 0;
 }
 
 int CMediaDownloadPipeline::RunPageTask()
@@ -249,11 +332,16 @@ int CMediaDownloadPipeline::RunPageTask()
 
     if ((m_task.m_stateFlags & StateFlagOfSubState(kSubStateDownloaded)) == 0)
     {
+        MoveInPlaceWorkAside();
         SetSubState(kSubStateDownloading);
-        const int result = Download();
+        int result = Download();
         if (result > 0)
         {
             return result;
+        }
+        if (result == 0)
+        {
+            result = CheckDownloadedPieces(true);
         }
         if (result < 0)
         {
@@ -384,8 +472,13 @@ int CMediaDownloadPipeline::RunFileTask()
     }
     if ((m_task.m_stateFlags & StateFlagOfSubState(kSubStateDownloaded)) == 0)
     {
+        MoveInPlaceWorkAside();
         SetSubState(kSubStateDownloading);
-        const int result = Download();
+        int result = Download();
+        if (result == 0)
+        {
+            result = CheckDownloadedPieces(false);
+        }
         if (result != 0)
         {
             if (IsStopped())
@@ -715,14 +808,22 @@ int CMediaDownloadPipeline::PrepareDestination()
             return 1;
         }
     }
+    // The bytes arrive under a partial name beside the destination (or in the cache folder) and
+    // take the destination's name only when the file is complete and checked.
+    const bool useCacheFolder = (m_task.m_options.m_flags & kOptionUseCacheFolder) != 0;
+    std::string partial;
+    if (!useCacheFolder && ClaimPartialFile(path, partial) != 0)
+    {
+        NoteFailureCause(std::strerror(errno));
+        m_task.SetError(kErrorDownload);
+        return -1;
+    }
     m_task.SetDestinationFile(path);
 
     CTaskIntermediates& intermediates = m_task.m_intermediates;
-    const bool useCacheFolder = (m_task.m_options.m_flags & kOptionUseCacheFolder) != 0;
-    intermediates.m_cacheFile = useCacheFolder ? NewCacheFile() : path;
-    intermediates.m_flags = useCacheFolder ? intermediates.m_flags & ~kFlagCacheIsParent
-                                           : intermediates.m_flags | kFlagCacheIsParent;
     const std::lock_guard lock(m_task.m_streamsLock);
+    intermediates.m_cacheFile = useCacheFolder ? NewCacheFile() : partial;
+    intermediates.m_flags &= ~kFlagCacheIsParent;
     auto& streams = intermediates.m_streams;
     for (const auto& stream : streams)
     {
@@ -866,6 +967,10 @@ int CMediaDownloadPipeline::DownloadOneSubstream(CDownloadStream& stream,
     options.m_maxConnections = connections;
     CMTFileDownload download(options, &m_command, nullptr);
     const int result = download.Download(substream);
+    if (result < 0)
+    {
+        NoteFailureCause(download.FailureCause());
+    }
     return result != 0 && IsStopped() ? 1 : result;
 }
 
@@ -1195,9 +1300,12 @@ int CMediaDownloadPipeline::CopyFileInChunks(const std::string& from, const std:
     {
         return -1;
     }
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // The copy takes its name only when whole.
+    const std::string partial = PartialFileName(to);
+    const int out = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out < 0)
     {
+        NoteFailureCause(std::strerror(errno));
         ::close(in);
         return -1;
     }
@@ -1227,6 +1335,7 @@ int CMediaDownloadPipeline::CopyFileInChunks(const std::string& from, const std:
                 ::write(out, buffer.data() + written, static_cast<size_t>(got) - written);
             if (put <= 0)
             {
+                NoteFailureCause(std::strerror(put < 0 ? errno : ENOSPC));
                 result = -1;
             }
             else
@@ -1248,11 +1357,18 @@ int CMediaDownloadPipeline::CopyFileInChunks(const std::string& from, const std:
     ::close(in);
     if (::close(out) != 0 && result == 0)
     {
+        NoteFailureCause(std::strerror(errno));
         result = -1;
+    }
+    std::error_code error;
+    if (result == 0)
+    {
+        std::filesystem::rename(partial, to, error);
+        result = error ? -1 : 0;
     }
     if (result != 0)
     {
-        RemoveQuietly(to);
+        RemoveQuietly(partial);
     }
     return result;
 }
@@ -1298,12 +1414,12 @@ int CMediaDownloadPipeline::KeepSeparate()
 
 int CMediaDownloadPipeline::MoveIntoPlace()
 {
-    const std::string& cache = m_task.m_intermediates.m_cacheFile;
-    const std::string& destination = m_task.m_destination.m_file;
+    const std::string cache = m_task.m_intermediates.m_cacheFile;
+    const std::string destination = m_task.m_destination.m_file;
     if (cache.empty() || cache == destination ||
         (m_task.m_intermediates.m_flags & kFlagCacheIsParent) != 0)
     {
-        return 0;
+        return 0; // written in place by an earlier version
     }
     if (!FileExists(cache))
     {

@@ -88,6 +88,14 @@ private:
     // The progress figures of where the run ended: the watch thread's last report may be up
     // to a tick old.
     void SettleProgress(bool completed);
+    // Lists of earlier versions name the destination itself as an unfinished download's work
+    // file: its bytes move to the partial name before more arrive.
+    void MoveInPlaceWorkAside();
+    // Keeps the first known reason of a failure for the task's message.
+    void NoteFailureCause(const std::string& cause);
+    // Every downloaded piece must hold something, and for media neither a web page nor a
+    // playlist; a piece that does not is fetched again by the next start. 0 or -2.
+    int CheckDownloadedPieces(bool mediaExpected);
 
     CMediaDownloadTask& m_task;
     CDownloadContext m_context;

@@ -211,6 +211,8 @@ void CMediaDownloadTask::Cancel()
 {
     const bool queued = m_mainState == kMainStateQueued;
     const bool paused = m_mainState == kMainStateFinished && m_result == kResultPaused;
+    // A failed download keeps its bytes for another try; forgetting it drops them.
+    const bool failed = m_mainState == kMainStateFinished && m_result == kResultFailed;
     if (IsThreadRunning())
     {
         m_threads->StopAll(kCommandCancel);
@@ -220,17 +222,16 @@ void CMediaDownloadTask::Cancel()
     {
         m_threads->StopAll(kCommandCancel);
     }
-    if (paused)
+    if (paused || failed)
     {
-        DeleteIntermediateFiles();
-        DeleteDestinationFile();
+        DeleteWorkFiles();
         SetCompletedSize(0);
         SetCompletedDuration(0);
         SetProgress(0, 0, kProgressNone);
         const std::lock_guard lock(m_streamsLock);
         m_intermediates = CTaskIntermediates();
     }
-    if (queued || paused)
+    if (queued || paused || failed)
     {
         m_result = kResultCanceled;
         m_mainState = kMainStateFinished;

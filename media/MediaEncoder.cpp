@@ -1,13 +1,54 @@
 #include "media/MediaEncoder.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace clipvane
 {
 namespace
 {
+
+// The container ffmpeg writes for a file extension (lower case, without the dot); empty when
+// ffmpeg is left to guess.
+std::string MuxerForExtension(std::string_view extension)
+{
+    static constexpr std::pair<std::string_view, std::string_view> kMuxers[] = {
+        {"mp4", "mp4"},     {"m4v", "mp4"},   {"m4a", "ipod"},    {"mov", "mov"},
+        {"ts", "mpegts"},   {"m2ts", "mpegts"}, {"mts", "mpegts"}, {"mkv", "matroska"},
+        {"mka", "matroska"}, {"webm", "webm"}, {"mp3", "mp3"},    {"aac", "adts"},
+        {"flac", "flac"},   {"ogg", "ogg"},   {"oga", "ogg"},     {"opus", "opus"},
+        {"wav", "wav"},     {"flv", "flv"},   {"avi", "avi"},     {"3gp", "3gp"},
+        {"jpg", "image2"},  {"jpeg", "image2"}, {"png", "image2"}};
+    for (const auto& [known, muxer] : kMuxers)
+    {
+        if (known.size() == extension.size() &&
+            std::equal(known.begin(), known.end(), extension.begin(),
+                       [](char a, char b)
+                       { return a == std::tolower(static_cast<unsigned char>(b)); }))
+        {
+            return std::string(muxer);
+        }
+    }
+    return {};
+}
+
+// A partial file ("Title.mp4.part") hides its extension from ffmpeg: the container is named.
+std::string MuxerForPartialFile(const std::string& path)
+{
+    constexpr std::string_view kPartial = ".part";
+    if (path.size() <= kPartial.size() || !path.ends_with(kPartial))
+    {
+        return {};
+    }
+    const std::string inner = path.substr(0, path.size() - kPartial.size());
+    return MuxerForExtension(std::filesystem::path(inner).extension().string().substr(
+        std::filesystem::path(inner).has_extension() ? 1 : 0));
+}
 
 constexpr size_t kMaxProgressLine = 64 * 1024;
 
@@ -382,6 +423,10 @@ int CMediaEncoder::ExecuteOnce(const CMediaEncoderOptions& options, const Comman
         return -1;
     }
     CMediaEncoderOptions effective = options;
+    if (effective.m_outputFormat.empty())
+    {
+        effective.m_outputFormat = MuxerForPartialFile(effective.m_outputPath);
+    }
     if (!effective.m_outputPath.empty())
     {
         // A relative name starting with "-" would read as an option.

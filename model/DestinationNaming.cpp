@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "base/TextUtils.h"
+#include "model/PartialFile.h"
 #include "net/UrlUtils.h"
 
 #include <algorithm>
@@ -175,14 +176,20 @@ std::string FileTitle(std::string_view path)
 std::string MakeUniqueName(const std::string& folder, const std::string& name,
                            const std::string& extension)
 {
-    if (!Exists(JoinFolder(folder, name + extension)))
+    // A name whose partial file exists belongs to a download under way.
+    const auto taken = [&](const std::string& candidate)
+    {
+        const std::string path = JoinFolder(folder, candidate + extension);
+        return Exists(path) || Exists(PartialFileName(path));
+    };
+    if (!taken(name))
     {
         return name;
     }
     for (int number = 1;; ++number)
     {
         const std::string candidate = name + " (" + std::to_string(number) + ")";
-        if (!Exists(JoinFolder(folder, candidate + extension)))
+        if (!taken(candidate))
         {
             return candidate;
         }

@@ -260,9 +260,16 @@ void CMediaDownloadTask::DeleteCoverCacheFiles()
     m_miscFlags &= ~kMiscCoverCached;
 }
 
-void CMediaDownloadTask::DeleteDestinationFile()
+void CMediaDownloadTask::DeleteWorkFiles()
 {
-    RemoveFile(m_destination.m_file);
+    DeleteIntermediateFiles();
+    // Earlier versions wrote a download in place: then the destination holds its partial
+    // bytes. Otherwise the destination is not this run's to delete.
+    if ((m_intermediates.m_flags & kFlagCacheIsParent) != 0 &&
+        m_intermediates.m_cacheFile == m_destination.m_file)
+    {
+        RemoveFile(m_destination.m_file);
+    }
 }
 
 void CMediaDownloadTask::SetPhrase(const std::string& phrase)
@@ -446,7 +453,7 @@ CTaskStatus CMediaDownloadTask::GetStatus() const
         case kResultFailed:
             status.m_code = kStatusFailed;
             status.m_text = "Failed";
-            status.m_detail = ShortErrorText(error);
+            status.m_detail = FailureText();
             break;
         case kResultPaused:
             status.m_code = kStatusPaused;
@@ -512,6 +519,22 @@ std::string CMediaDownloadTask::LongErrorMessage() const
         return std::string("Unknown error, ") + options;
     }
     return shortText + ", " + options;
+}
+
+std::string CMediaDownloadTask::FailureText() const
+{
+    std::string text = ShortErrorText(m_error);
+    const std::string cause = Texts().m_failureCause;
+    if (!cause.empty())
+    {
+        text += text.empty() ? cause : ": " + cause;
+    }
+    return text;
+}
+
+void CMediaDownloadTask::SetFailureCause(std::string cause)
+{
+    SetText(&CTaskTexts::m_failureCause, std::move(cause));
 }
 
 CTaskTexts CMediaDownloadTask::Texts() const

@@ -114,6 +114,8 @@ struct CTaskTexts
     std::string m_progress;
     std::string m_percentage;
     std::string m_fileName;
+    // Why the last run failed, when it is known ("HTTP 404", "No space left on device").
+    std::string m_failureCause;
 };
 
 // What StartWith starts.
@@ -170,7 +172,9 @@ public:
 
     void DeleteIntermediateFiles();
     void DeleteCoverCacheFiles();
-    void DeleteDestinationFile();
+    // The files of an unfinished download: its partial file and pieces (and its destination
+    // when an earlier version wrote it there in place).
+    void DeleteWorkFiles();
 
     // A later correction of the input.
     void SetPhrase(const std::string& phrase);
@@ -216,6 +220,10 @@ public:
     CTaskStatus GetStatus() const;
     // The full message for a failed task, with the options it asked for.
     std::string LongErrorMessage() const;
+    // The short error text with the failure's cause when known, e.g. "Cannot download this
+    // video/audio: HTTP 404".
+    std::string FailureText() const;
+    void SetFailureCause(std::string cause);
     CTaskTexts Texts() const;
     // What the stream choice needs to know of this task and the settings.
     CStreamRequest StreamRequest(const CAppSettings& settings) const;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <sys/stat.h>
 
@@ -145,6 +147,7 @@ public:
         size_t put = 0;
         if (keep > 0 && m_file.WriteAt(buffer, keep, put, m_offset) != 0)
         {
+            m_writeError = errno;
             m_writeFailed = true;
             return -1;
         }
@@ -154,6 +157,8 @@ public:
     }
 
     bool WriteFailed() const { return m_writeFailed; }
+    // The system's reason for the failed write.
+    std::string WriteErrorText() const { return std::strerror(m_writeError); }
 
 private:
     const Refusal& m_refusal;
@@ -161,6 +166,7 @@ private:
     CFileStream m_file;
     int64_t m_offset;
     bool m_writeFailed = false;
+    int m_writeError = 0;
 };
 
 CFileSegmentDownloadThread::CFileSegmentDownloadThread(CMTFileDownload& coordinator,
@@ -368,6 +374,7 @@ int CFileSegmentDownloadThread::RunOneRequest(int attempt)
     }
     if (sink.Open(substream.m_cacheFile, disposition) != 0)
     {
+        m_coordinator.NoteFailureCause(std::strerror(errno));
         m_permanentFailure = true;
         return -2;
     }
@@ -389,12 +396,18 @@ int CFileSegmentDownloadThread::RunOneRequest(int attempt)
     }
     if (sink.WriteFailed())
     {
-        return -2; // the disk is full or the file cannot be written: retrying cannot help
+        // The disk is full or the file cannot be written: retrying cannot help.
+        m_coordinator.NoteFailureCause(sink.WriteErrorText());
+        return -2;
     }
     const int status = request.m_response.m_statusCode;
     if (result == -2 && (status >= 500 || status == 408 || status == 429))
     {
         result = -1; // the server is busy or failing for now
+    }
+    if (result == -2 && status >= 400)
+    {
+        m_coordinator.NoteFailureCause("HTTP " + std::to_string(status));
     }
     return result;
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <optional>
@@ -319,6 +320,10 @@ int CMTFileDownload::Download(CDownloadSubstream& substream)
             substream.m_sourceInfo.m_size = size;
             substream.m_completedSize = std::max<int64_t>(0, size);
             result = size > 0 ? 0 : -2;
+            if (result != 0)
+            {
+                NoteFailureCause("the server sent no data");
+            }
         }
     }
 
@@ -777,6 +782,21 @@ int CMTFileDownload::StartWorkers()
     return begun;
 }
 
+std::string CMTFileDownload::FailureCause() const
+{
+    const std::lock_guard lock(m_causeLock);
+    return m_failureCause;
+}
+
+void CMTFileDownload::NoteFailureCause(std::string cause)
+{
+    const std::lock_guard lock(m_causeLock);
+    if (m_failureCause.empty())
+    {
+        m_failureCause = std::move(cause);
+    }
+}
+
 int CMTFileDownload::PreAllocate()
 {
     CDownloadSubstream& substream = *m_substream;
@@ -784,6 +804,7 @@ int CMTFileDownload::PreAllocate()
     const int fd = ::open(substream.m_cacheFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
     {
+        NoteFailureCause(std::strerror(errno));
         return -2;
     }
     // Reserving the blocks now turns a full disk into one clear failure before any transfer.
@@ -796,12 +817,14 @@ int CMTFileDownload::PreAllocate()
     {
         result = ::ftruncate(fd, size);
     }
+    const int reserveError = errno;
     if (::close(fd) != 0)
     {
         result = -1;
     }
     if (result != 0)
     {
+        NoteFailureCause(std::strerror(reserveError));
         return -2;
     }
     substream.m_state.m_stateFlags |= kTransferPreallocated;
@@ -862,6 +885,7 @@ int CMTFileDownload::Prepare()
             ::open(substream.m_cacheFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0)
         {
+            NoteFailureCause(std::strerror(errno));
             return -2;
         }
         ::close(fd);
@@ -891,6 +915,13 @@ int CMTFileDownload::Prepare()
                 run->m_worker->SetStopCode(kCommandCancel);
                 run->m_worker->Join();
                 run->m_worker.reset();
+                if (!IsStopped() && IsComplete(*first))
+                {
+                    // An answer without a body ended cleanly: the file is empty, and the
+                    // caller judges whether that will do.
+                    info.m_size = 0;
+                    return 0;
+                }
                 return IsStopped() ? 1 : -1;
             }
             WaitForEvent(seen, kCommandPollStep);

@@ -113,6 +113,10 @@ public:
     void NotifyObserver();
     // Workers call this when they begin or end, so that the coordinator looks at once.
     void WakeUp();
+    // Why the download failed, as the connection or the disk said it ("HTTP 404", "No space
+    // left on device"); empty when nobody knew. The first cause noted is kept.
+    std::string FailureCause() const;
+    void NoteFailureCause(std::string cause);
 
 private:
     struct CSegmentRun; // a segment's worker and restart figures for one attempt
@@ -170,6 +174,8 @@ private:
     std::mutex m_eventLock;
     std::condition_variable m_event;
     uint64_t m_eventGeneration = 0;
+    mutable std::mutex m_causeLock;
+    std::string m_failureCause;
 };
 
 } // namespace clipvane

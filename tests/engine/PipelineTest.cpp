@@ -2,6 +2,7 @@
 #include "engine/HeadlessHost.h"
 #include "engine/TaskCovers.h"
 #include "media/MediaInfo.h"
+#include "model/DownloadListFile.h"
 
 #include "engine/EngineMedia.h"
 #include "support/ChildProcess.h"
@@ -166,11 +167,52 @@ TEST_F(PipelineTest, PauseResumesWithoutRepeatingStepsAndCancelDeletesFiles)
         30s));
     another->Stop();
     ASSERT_TRUE(m_host->WaitForEnd(*another, 10s));
-    const std::string partial = another->m_destination.m_file;
+    const std::string partial = another->m_intermediates.m_cacheFile;
+    EXPECT_EQ(partial, another->m_destination.m_file + ".part");
     ASSERT_TRUE(std::filesystem::exists(partial));
+    EXPECT_FALSE(std::filesystem::exists(another->m_destination.m_file))
+        << "a paused download is not under its final name";
     another->Cancel();
     EXPECT_EQ(another->GetStatus().m_text, "Canceled");
     EXPECT_FALSE(std::filesystem::exists(partial));
+}
+
+// Earlier versions wrote a download in place under its final name; such a paused task, read
+// from their list file, moves its bytes to the partial name and completes.
+TEST_F(PipelineTest, APausedTaskOfAnEarlierVersionResumes)
+{
+    const auto task = NewTask("1003");
+    ASSERT_EQ(task->Start(m_host->Context()), 0);
+    ASSERT_TRUE(m_host->Dispatcher().RunUntil(
+        [&] { return task->m_subState == kSubStateDownloading && task->m_completedSize > 100000; },
+        30s));
+    task->Stop();
+    ASSERT_TRUE(m_host->WaitForEnd(*task, 10s));
+    const std::string destination = task->m_destination.m_file;
+    std::filesystem::rename(task->m_intermediates.m_cacheFile, destination);
+    task->m_intermediates.m_cacheFile = destination;
+    task->m_intermediates.m_flags |= kFlagCacheIsParent;
+    for (const auto& stream : task->m_intermediates.m_streams)
+    {
+        stream->m_cacheFile = destination;
+        for (const auto& substream : stream->m_substreams)
+        {
+            substream->m_cacheFile = destination;
+        }
+    }
+    const std::string list = (m_home.Home() / "old.download").string();
+    ASSERT_EQ(WriteDownloadList(list, {task.get()}, false), 0);
+    std::vector<std::unique_ptr<CMediaDownloadTask>> read;
+    ASSERT_EQ(ReadDownloadList(list, read), 0);
+    ASSERT_EQ(read.size(), 1u);
+
+    m_server.ClearLog();
+    RunToEnd(*read[0]);
+    EXPECT_EQ(read[0]->GetStatus().m_text, "Completed") << read[0]->FailureText();
+    EXPECT_TRUE(Bytes(destination) == m_clip);
+    EXPECT_LT(m_server.BodyBytesSent(), static_cast<int64_t>(m_clip.size()))
+        << "the bytes it had were kept";
+    EXPECT_FALSE(std::filesystem::exists(destination + ".part"));
 }
 
 TEST_F(PipelineTest, ExistingFilesFollowTheRememberedChoice)
@@ -210,6 +252,53 @@ TEST_F(PipelineTest, ExistingFilesFollowTheRememberedChoice)
             EXPECT_EQ(Bytes(existing), "old file") << c.remembered;
         }
         EXPECT_EQ(task->m_skipped.Get(), c.remembered == kFileExistsSkipAll);
+    }
+}
+
+// A server that answers the media address with no media never leaves a file under the video's
+// name, and the failure says why.
+TEST_F(PipelineTest, HostileAnswersFailWithoutAFileUnderTheFinalName)
+{
+    struct Case
+    {
+        const char* path;
+        CRouteBehaviour route;
+        const char* cause;  // what the failure says after its short text
+        bool leavesNothing; // no partial file either: no bytes arrived
+    };
+    const std::string page = "<!DOCTYPE html>\n<html><body>Sorry, this video is gone</body></html>";
+    const Case cases[] = {
+        {"/empty.mp4", {.body = ""}, "the server sent no data", true},
+        {"/page.mp4", {.body = page, .contentType = "text/html"}, "the server sent a web page", true},
+        {"/playlist.mp4", {.body = "#EXTM3U\n#EXTINF:1,\nseg0.ts\n"}, "the server sent a playlist",
+         true},
+        {"/gone.mp4", {.body = "no", .status = 404}, "HTTP 404", true},
+        {"/moved.mp4", {.redirectTo = "/gone.mp4", .redirectStatus = 301}, "HTTP 404", true},
+        {"/loop.mp4", {.redirectTo = "/loop.mp4"}, "", true},
+        {"/dropped.mp4",
+         {.body = m_clip, .ignoreRange = true, .acceptRanges = false, .resetAfter = 300000},
+         "", false},
+    };
+    for (const Case& c : cases)
+    {
+        m_server.Serve(c.path, c.route);
+        AddVideo("2001", "Hostile", c.path, {});
+        test::CTempFolder folder;
+        auto task = NewTask("2001");
+        task->m_options.m_folder = folder.Path().string();
+        RunToEnd(*task);
+        EXPECT_EQ(task->GetStatus().m_text, "Failed") << c.path;
+        EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Hostile.mp4")) << c.path;
+        const std::string text = task->FailureText();
+        EXPECT_EQ(text.find("Cannot download this video/audio"), 0u) << c.path << ": " << text;
+        EXPECT_NE(text.find(c.cause), std::string::npos) << c.path << ": " << text;
+        if (c.leavesNothing)
+        {
+            EXPECT_TRUE(std::filesystem::is_empty(folder.Path())) << c.path;
+        }
+        // Forgetting the task takes its partial bytes too.
+        task->Cancel();
+        EXPECT_TRUE(std::filesystem::is_empty(folder.Path())) << c.path;
     }
 }
 
