@@ -85,6 +85,18 @@ protected:
         return task;
     }
 
+    // Starts the task and pauses it once `bytes` have arrived.
+    void PauseAfter(CMediaDownloadTask& task, int64_t bytes)
+    {
+        ASSERT_EQ(task.Start(m_host->Context()), 0);
+        ASSERT_TRUE(m_host->Dispatcher().RunUntil(
+            [&]
+            { return task.m_subState == kSubStateDownloading && task.m_completedSize > bytes; },
+            30s));
+        task.Stop();
+        ASSERT_TRUE(m_host->WaitForEnd(task, 10s));
+    }
+
     void RunToEnd(CMediaDownloadTask& task)
     {
         ASSERT_TRUE(m_host->Run(task, 120s)) << "the task did not end";
@@ -137,12 +149,7 @@ TEST_F(PipelineTest, ATaskWithoutCoverTakesTheFrameAtOneSecond)
 TEST_F(PipelineTest, PauseResumesWithoutRepeatingStepsAndCancelDeletesFiles)
 {
     const auto task = NewTask("1003");
-    ASSERT_EQ(task->Start(m_host->Context()), 0);
-    ASSERT_TRUE(m_host->Dispatcher().RunUntil(
-        [&] { return task->m_subState == kSubStateDownloading && task->m_completedSize > 100000; },
-        30s));
-    task->Stop();
-    ASSERT_TRUE(m_host->WaitForEnd(*task, 10s));
+    ASSERT_NO_FATAL_FAILURE(PauseAfter(*task, 100000));
     EXPECT_EQ(task->GetStatus().m_text, "Paused");
     const int64_t before = task->m_completedSize;
     EXPECT_EQ(task->m_result, kResultPaused);
@@ -160,13 +167,7 @@ TEST_F(PipelineTest, PauseResumesWithoutRepeatingStepsAndCancelDeletesFiles)
     // A paused task that is canceled loses its partial files.
     std::filesystem::remove(task->m_destination.m_file);
     const auto another = NewTask("1003");
-    ASSERT_EQ(another->Start(m_host->Context()), 0);
-    ASSERT_TRUE(m_host->Dispatcher().RunUntil(
-        [&]
-        { return another->m_subState == kSubStateDownloading && another->m_completedSize > 50000; },
-        30s));
-    another->Stop();
-    ASSERT_TRUE(m_host->WaitForEnd(*another, 10s));
+    ASSERT_NO_FATAL_FAILURE(PauseAfter(*another, 50000));
     const std::string partial = another->m_intermediates.m_cacheFile;
     EXPECT_EQ(partial, another->m_destination.m_file + ".part");
     ASSERT_TRUE(std::filesystem::exists(partial));
@@ -182,12 +183,7 @@ TEST_F(PipelineTest, PauseResumesWithoutRepeatingStepsAndCancelDeletesFiles)
 TEST_F(PipelineTest, APausedTaskOfAnEarlierVersionResumes)
 {
     const auto task = NewTask("1003");
-    ASSERT_EQ(task->Start(m_host->Context()), 0);
-    ASSERT_TRUE(m_host->Dispatcher().RunUntil(
-        [&] { return task->m_subState == kSubStateDownloading && task->m_completedSize > 100000; },
-        30s));
-    task->Stop();
-    ASSERT_TRUE(m_host->WaitForEnd(*task, 10s));
+    ASSERT_NO_FATAL_FAILURE(PauseAfter(*task, 100000));
     const std::string destination = task->m_destination.m_file;
     std::filesystem::rename(task->m_intermediates.m_cacheFile, destination);
     task->m_intermediates.m_cacheFile = destination;
