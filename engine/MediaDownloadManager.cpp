@@ -44,6 +44,7 @@ CDownloadContext CMediaDownloadManager::Context()
 {
     CDownloadContext context;
     context.m_observer = this;
+    context.m_recorder = this;
     context.m_prompts = m_setup.m_prompts;
     context.m_finder = m_setup.m_finder;
     context.m_folders = m_setup.m_folders;
@@ -112,6 +113,11 @@ size_t CMediaDownloadManager::AddTask(std::unique_ptr<CMediaDownloadTask> task)
         m_client->EndInsertTasks();
     }
     Changed(added, kColumnMaskAll);
+    // A new task is on disk within about a second, so that a crash does not lose it.
+    if (m_scheduler)
+    {
+        m_scheduler->RequestSave();
+    }
     return index;
 }
 
@@ -318,6 +324,11 @@ int CMediaDownloadManager::SaveList(bool atExit)
 {
     const bool saveCompleted = AppSettings()->m_saveCompleted;
     const std::lock_guard save(m_saveLock);
+    uint64_t covered = 0;
+    {
+        const std::lock_guard lock(m_recordLock);
+        covered = m_recordRequests;
+    }
     const std::lock_guard lock(m_tasksLock); // no task leaves while it is written
     std::vector<const CMediaDownloadTask*> kept;
     kept.reserve(m_tasks.size());
@@ -333,7 +344,48 @@ int CMediaDownloadManager::SaveList(bool atExit)
     {
         DeleteCacheFolder();
     }
+    MarkRecorded(covered);
     return result;
+}
+
+void CMediaDownloadManager::MarkRecorded(uint64_t covered)
+{
+    {
+        const std::lock_guard lock(m_recordLock);
+        m_recordedUpTo = std::max(m_recordedUpTo, covered);
+    }
+    m_recorded.notify_all();
+}
+
+int CMediaDownloadManager::WaitUntilRecorded(const CommandWord& stop)
+{
+    uint64_t wanted = 0;
+    {
+        const std::lock_guard lock(m_recordLock);
+        wanted = ++m_recordRequests;
+    }
+    PostToSelf(
+        [this, wanted]
+        {
+            if (m_scheduler)
+            {
+                m_scheduler->RequestSave(true);
+            }
+            else
+            {
+                MarkRecorded(wanted); // no list is kept while the manager is not open
+            }
+        });
+    std::unique_lock lock(m_recordLock);
+    while (m_recordedUpTo < wanted)
+    {
+        if (stop.load() != kCommandRun)
+        {
+            return 1;
+        }
+        m_recorded.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    return 0;
 }
 
 void CMediaDownloadManager::DeleteCacheFolder() const

@@ -5,6 +5,7 @@
 #include "engine/MediaDownloadPipeline.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,7 +47,7 @@ struct CDownloadManagerSetup
 // list file. Every operation below is called on the manager's thread (the one the dispatcher
 // runs work on); the observer operations come from download threads and only hand work over.
 // Removed tasks are deleted through the dispatcher, after any work already posted for them.
-class CMediaDownloadManager : public CMediaDownloadObserver
+class CMediaDownloadManager : public CMediaDownloadObserver, public CTaskRecorder
 {
 public:
     explicit CMediaDownloadManager(CDownloadManagerSetup setup);
@@ -91,6 +92,9 @@ public:
     int SaveListNow() { return SaveList(false); }
     // A save soon, made by the scheduler thread (at once when it does not run).
     void RequestSave();
+    // CTaskRecorder, on download threads: asks for a save at once and waits until a save that
+    // began after the request has been written.
+    int WaitUntilRecorded(const CommandWord& stop) override;
     // Interrupts what still runs and deletes every task.
     void ReleaseAll();
 
@@ -160,6 +164,8 @@ private:
     template <typename Operation> void StopRunning(CMediaDownloadTask& task, Operation operation);
     // Work for the manager's thread; dropped when the manager is gone by then.
     void PostToSelf(std::function<void()> work);
+    // Wakes the download threads whose record requests up to `covered` are now on disk.
+    void MarkRecorded(uint64_t covered);
     // Work for a task; dropped when the task has left the list by then.
     void PostForTask(CMediaDownloadTask& task, std::function<void(CMediaDownloadTask&)> work);
     void Changed(CMediaDownloadTask& task, int columns);
@@ -197,6 +203,12 @@ private:
     // Held while m_tasks changes, and by the scheduler thread while it reads it.
     mutable std::mutex m_tasksLock;
     std::mutex m_saveLock; // one save at a time
+    // Download threads waiting for their record: each request has a number, and each save
+    // covers the requests made before it began.
+    std::mutex m_recordLock;
+    std::condition_variable m_recorded;
+    uint64_t m_recordRequests = 0;
+    uint64_t m_recordedUpTo = 0;
     std::unordered_set<const CMediaDownloadTask*> m_listed;
     // Tasks whose thread end was handled while stopping them; their posted end is skipped.
     std::unordered_map<const CMediaDownloadTask*, int> m_endHandled;

@@ -240,6 +240,12 @@ void CMediaDownloadPipeline::MoveInPlaceWorkAside()
     }
 }
 
+int CMediaDownloadPipeline::RecordTask()
+{
+    return m_context.m_recorder != nullptr ? m_context.m_recorder->WaitUntilRecorded(m_command)
+                                           : 0;
+}
+
 void CMediaDownloadPipeline::NoteFailureCause(const std::string& cause)
 {
     if (!cause.empty() && m_task.Texts().m_failureCause.empty())
@@ -324,6 +330,10 @@ int CMediaDownloadPipeline::RunPageTask()
             return -1;
         }
         SetSubState(kSubStatePrepared);
+        if (RecordTask() != 0)
+        {
+            return 1;
+        }
     }
     if (IsStopped())
     {
@@ -465,6 +475,10 @@ int CMediaDownloadPipeline::RunFileTask()
             return prepared;
         }
         SetSubState(kSubStatePrepared);
+        if (RecordTask() != 0)
+        {
+            return 1;
+        }
     }
     if (IsStopped())
     {

@@ -15,10 +15,20 @@ namespace clipvane
 
 class CMediaDownloadWatchThread;
 
+// Keeps a host's list of downloads on disk.
+class CTaskRecorder
+{
+public:
+    virtual ~CTaskRecorder() = default;
+    // Blocks until the list on disk holds the task as it is now; 0, or 1 when `stop` was set.
+    virtual int WaitUntilRecorded(const CommandWord& stop) = 0;
+};
+
 // What a download needs from its host.
 struct CDownloadContext
 {
     CMediaDownloadObserver* m_observer = nullptr;
+    CTaskRecorder* m_recorder = nullptr; // none: the host keeps no list
     CDownloadPrompts* m_prompts = nullptr; // none: questions count as declined
     CMediaSourceFinder* m_finder = nullptr;
     CAppFolders m_folders;
@@ -91,6 +101,9 @@ private:
     // Lists of earlier versions name the destination itself as an unfinished download's work
     // file: its bytes move to the partial name before more arrive.
     void MoveInPlaceWorkAside();
+    // The task's destination and partial file are in the host's list before the first byte
+    // arrives, so that a run after a crash resumes into them. 0, or 1 when stopped.
+    int RecordTask();
     // Keeps the first known reason of a failure for the task's message.
     void NoteFailureCause(const std::string& cause);
     // Every downloaded piece must hold something, and for media neither a web page nor a

@@ -52,11 +52,12 @@ void CMediaDownloadsWatchThread::Stop()
     }
 }
 
-void CMediaDownloadsWatchThread::RequestSave()
+void CMediaDownloadsWatchThread::RequestSave(bool urgent)
 {
     {
         const std::lock_guard lock(m_lock);
         m_saveRequested = true;
+        m_urgentSave = m_urgentSave || urgent;
     }
     m_wake.notify_all();
 }
@@ -68,10 +69,12 @@ void CMediaDownloadsWatchThread::Loop()
     auto lastScheduleCheck = Clock::now() - kScheduleInterval;
     auto lastSave = Clock::now() - kMinSaveGap;
     bool savePending = false;
+    bool urgent = false;
     std::unique_lock lock(m_lock);
     while (!m_stop)
     {
         savePending = std::exchange(m_saveRequested, false) || savePending;
+        urgent = std::exchange(m_urgentSave, false) || urgent;
         lock.unlock();
         const auto now = Clock::now();
         if (now - lastScheduleCheck >= kScheduleInterval)
@@ -81,11 +84,12 @@ void CMediaDownloadsWatchThread::Loop()
         }
         const int downloading = m_manager.UpdateSpeed();
         const bool periodic = downloading > 0 && now - lastSave >= kSaveInterval;
-        if (periodic || (savePending && now - lastSave >= kMinSaveGap))
+        if (periodic || (savePending && (urgent || now - lastSave >= kMinSaveGap)))
         {
             m_manager.SaveListNow();
             lastSave = Clock::now();
             savePending = false;
+            urgent = false;
         }
         std::chrono::milliseconds wait = kPass;
         if (savePending)
@@ -95,7 +99,8 @@ void CMediaDownloadsWatchThread::Loop()
             wait = std::clamp(gapLeft, std::chrono::milliseconds(1), wait);
         }
         lock.lock();
-        m_wake.wait_for(lock, wait, [&] { return m_stop || (m_saveRequested && !savePending); });
+        m_wake.wait_for(lock, wait,
+                        [&] { return m_stop || m_urgentSave || (m_saveRequested && !savePending); });
     }
     lock.unlock();
     m_manager.StoreTotalSpeed(0);

@@ -26,8 +26,9 @@ public:
     // Ends the loop and waits for the thread; a save asked for and not yet made is dropped (the
     // caller saves at close).
     void Stop();
-    // A save soon, from the thread; several requests close together make one save.
-    void RequestSave();
+    // A save soon, from the thread; several requests close together make one save. An urgent
+    // one does not wait for the gap after the last save.
+    void RequestSave(bool urgent = false);
 
     static constexpr std::chrono::milliseconds kPass{500};
     static constexpr std::chrono::milliseconds kScheduleInterval{1000};
@@ -43,6 +44,7 @@ private:
     std::condition_variable m_wake;
     bool m_stop = false;
     bool m_saveRequested = false;
+    bool m_urgentSave = false;
     std::thread m_thread;
 };
 

@@ -203,6 +203,37 @@ TEST_F(CliTest, AfterAKillTheSavedListCompletesEveryDownload)
     }
 }
 
+// A kill at the first byte of media: the same command then resumes into the same file, and
+// nothing but the whole video is left under any name, also with "-e skip".
+TEST_F(CliTest, AKillAtTheFirstByteLeavesNothingThatCountsAsDone)
+{
+    m_server.Serve("/media/slow.mp4", {.body = m_clip, .bytesPerSecond = 50000});
+    AddVideo("4301", "/media/slow.mp4");
+    const std::string output = (m_home.Home() / "output.txt").string();
+    {
+        test::CChildProcess program(Command({"-e", "skip", "4301"}), output);
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (m_server.BodyBytesSent() == 0 && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(5ms);
+        }
+        program.Signal(SIGKILL);
+        EXPECT_EQ(program.Wait(10s), 128 + SIGKILL);
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_downloads.Path() / "Video 4301.mp4"))
+        << "nothing under the final name";
+
+    m_server.Serve("/media/slow.mp4", {.body = m_clip, .bytesPerSecond = 2000000});
+    ASSERT_EQ(Run({"-e", "skip", "4301"}), 0) << m_output;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_downloads.Path()))
+    {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"Video 4301.mp4"});
+    EXPECT_TRUE(HasFile("Video 4301.mp4", m_clip));
+}
+
 // The window program's settings are the defaults; options change them for one run only.
 TEST_F(CliTest, SettingsComeFromTheSettingsFileAndStayAsTheyAre)
 {

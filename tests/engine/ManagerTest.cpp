@@ -400,31 +400,29 @@ TEST_F(ManagerTest, PeriodicSavesAndResumingAfterClose)
     CMediaDownloadTask& second = AddTask(AddVideo("2402", true));
     manager.StartTask(first);
     manager.StartTask(second);
-    const auto started = std::chrono::steady_clock::now();
-    std::vector<std::chrono::milliseconds> writes;
-    std::filesystem::file_time_type lastWrite{};
-    RunUntil(
-        [&]
-        {
-            std::error_code error;
-            const auto written = std::filesystem::last_write_time(ListFile(), error);
-            if (!error && written != lastWrite)
-            {
-                lastWrite = written;
-                writes.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - started));
-            }
-            return false;
-        },
-        12s);
-    ASSERT_FALSE(writes.empty()) << "the list was written while downloading";
-
-    EXPECT_GE(writes.front(), 7s);
-    EXPECT_LE(writes.front(), 11s);
+    // Before the first byte of media is asked for, the list on disk holds the task with its
+    // destination and partial file: a crash from then on loses nothing.
     std::vector<std::unique_ptr<CMediaDownloadTask>> saved;
+    ASSERT_TRUE(RunUntil([&] { return m_server.RequestCount("/media/slow.mp4") > 0; }));
     ASSERT_EQ(ReadDownloadList(ListFile().string(), saved), 0);
     ASSERT_EQ(saved.size(), 2u);
-    EXPECT_GT(saved[0]->m_completedSize, 0) << "progress is in the periodic save";
+    EXPECT_TRUE(std::any_of(saved.begin(), saved.end(),
+                            [](const auto& task)
+                            {
+                                return task->m_intermediates.m_cacheFile ==
+                                       task->m_destination.m_file + ".part";
+                            }));
+
+    // While they download, the list is written again with their progress.
+    ASSERT_TRUE(RunUntil(
+        [&]
+        {
+            saved.clear();
+            return ReadDownloadList(ListFile().string(), saved) == 0 && saved.size() == 2 &&
+                   saved[0]->m_completedSize > 0;
+        },
+        15s))
+        << "progress is in the periodic save";
     ASSERT_TRUE(first.IsThreadRunning() && second.IsThreadRunning()) << "still downloading";
 
     manager.Close();
