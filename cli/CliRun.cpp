@@ -100,7 +100,12 @@ int CCliRun::Run()
 int CCliRun::ShowList() const
 {
     std::vector<std::unique_ptr<CMediaDownloadTask>> tasks;
-    ReadDownloadList(ListFile(), tasks);
+    std::string keptAside;
+    ReadDownloadList(ListFile(), tasks, &keptAside);
+    if (!keptAside.empty())
+    {
+        PrintError("the list of kept downloads could not be read; it was kept as " + keptAside);
+    }
     if (tasks.empty())
     {
         std::printf("No downloads are kept for resuming.\n");
@@ -217,6 +222,11 @@ int CCliRun::Download(const std::vector<std::string>& inputs)
         }
     };
     manager.Open();
+    if (!manager.UnreadableListKeptAs().empty())
+    {
+        PrintError("the list of kept downloads could not be read; it was kept as " +
+                   manager.UnreadableListKeptAs());
+    }
 
     // Downloads an earlier run left paused go on; the inputs join them.
     std::set<const CMediaDownloadTask*> untouched;

@@ -292,7 +292,7 @@ void CMediaDownloadManager::ReleaseCovers(CMediaDownloadTask& task)
 int CMediaDownloadManager::LoadList()
 {
     std::vector<std::unique_ptr<CMediaDownloadTask>> loaded;
-    const int result = ReadDownloadList(m_setup.m_listFile, loaded);
+    const int result = ReadDownloadList(m_setup.m_listFile, loaded, &m_unreadableListKeptAs);
     if (result != 0 || loaded.empty())
     {
         return result;

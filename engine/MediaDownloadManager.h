@@ -86,6 +86,8 @@ public:
 
     // The list file
     int LoadList();
+    // Where a list file that could not be read was kept at the last load; empty when none was.
+    const std::string& UnreadableListKeptAs() const { return m_unreadableListKeptAs; }
     // Writes the tasks to keep; at exit an empty list also deletes the cache folder. Callable from
     // any thread.
     int SaveList(bool atExit);
@@ -218,6 +220,7 @@ private:
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     std::atomic<int64_t> m_totalSpeed{0};
     std::atomic<bool> m_scheduleCheckPosted{false};
+    std::string m_unreadableListKeptAs;
     bool m_opened = false;
     bool m_closing = false;
     bool m_bulkOperation = false;

@@ -436,7 +436,7 @@ int CMediaDownloadPipeline::RunPageTask()
     if ((m_task.m_options.m_flags & kOptionCopyCover) != 0 &&
         (m_task.m_miscFlags & kMiscCoverCopied) == 0)
     {
-        CopyCoverBesideVideo(m_task);
+        CopyCoverBesideVideo(m_task, m_settings->m_overwrite);
     }
     return 0;
 }

@@ -6,6 +6,8 @@
 #include "engine/TaskThreads.h"
 #include "media/MediaEncoder.h"
 #include "media/MediaInfo.h"
+#include "model/DestinationNaming.h"
+#include "model/PartialFile.h"
 #include "net/HttpRequest.h"
 #include "net/UserAgents.h"
 
@@ -198,7 +200,7 @@ void FinishCover(CMediaDownloadTask& task, const CDownloadContext& context, cons
     }
 }
 
-int CopyCoverBesideVideo(CMediaDownloadTask& task)
+int CopyCoverBesideVideo(CMediaDownloadTask& task, int existingFileChoice)
 {
     if ((task.m_miscFlags & kMiscCoverCopied) != 0)
     {
@@ -210,12 +212,38 @@ int CopyCoverBesideVideo(CMediaDownloadTask& task)
         return -1;
     }
     const std::filesystem::path video(task.m_destination.m_file);
-    const std::filesystem::path target = video.parent_path() / (video.stem().string() + ".jpg");
+    std::filesystem::path target = video.parent_path() / (video.stem().string() + ".jpg");
     std::error_code error;
-    std::filesystem::copy_file(cache, target, std::filesystem::copy_options::overwrite_existing,
+    if (std::filesystem::exists(target, error))
+    {
+        switch (existingFileChoice)
+        {
+        case kFileExistsOverwrite:
+        case kFileExistsOverwriteAll:
+            break;
+        case kFileExistsSkip:
+        case kFileExistsSkipAll:
+        case kFileExistsCancel:
+        case kFileExistsCancelAll:
+            return 1;
+        default:
+            target = video.parent_path() /
+                     (MakeUniqueName(video.parent_path().string(), video.stem().string(), ".jpg") +
+                      ".jpg");
+            break;
+        }
+    }
+    // Whole or not at all: copied under the partial name, then renamed.
+    const std::string partial = PartialFileName(target.string());
+    std::filesystem::copy_file(cache, partial, std::filesystem::copy_options::overwrite_existing,
                                error);
+    if (!error)
+    {
+        std::filesystem::rename(partial, target, error);
+    }
     if (error)
     {
+        std::filesystem::remove(partial, error);
         return -1;
     }
     {

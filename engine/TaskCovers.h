@@ -37,8 +37,10 @@ int ExtractCover(CMediaDownloadTask& task, const std::string& videoPath, const C
 // After a download: a task that got no cover from its address takes one from its video.
 void FinishCover(CMediaDownloadTask& task, const CDownloadContext& context,
                  const CommandWord& stop);
-// The cover as "<folder>/<title>.jpg" beside the video, replacing a file of that name.
-int CopyCoverBesideVideo(CMediaDownloadTask& task);
+// The cover as "<folder>/<title>.jpg" beside the video. A file of that name is the person's:
+// it is replaced only when `existingFileChoice` says overwrite, left alone (1) for skip or
+// cancel, and otherwise the cover takes the next free name "<title> (n).jpg".
+int CopyCoverBesideVideo(CMediaDownloadTask& task, int existingFileChoice);
 // Refreshes the destination's media information from a file; answers the steps that worked.
 int UpdateMediaInfo(CMediaDownloadTask& task, const std::string& path, int steps,
                     const CAppFolders& folders, const CommandWord* stop);

@@ -655,7 +655,7 @@ int ParseDownloadList(std::string_view text,
 }
 
 int ReadDownloadList(const std::string& path,
-                     std::vector<std::unique_ptr<CMediaDownloadTask>>& tasks)
+                     std::vector<std::unique_ptr<CMediaDownloadTask>>& tasks, std::string* keptAside)
 {
     std::string text;
     const FileReadResult read = ReadWholeFile(path, text, size_t{1} << 30);
@@ -669,7 +669,12 @@ int ReadDownloadList(const std::string& path,
         return 0;
     }
     std::error_code error;
-    std::filesystem::rename(path, UnreadableName(path), error);
+    const std::filesystem::path aside = UnreadableName(path);
+    std::filesystem::rename(path, aside, error);
+    if (!error && keptAside != nullptr)
+    {
+        *keptAside = aside.string();
+    }
     return -1;
 }
 

@@ -14,9 +14,10 @@ inline constexpr const char* kListFormatVersion = "1.18.1";
 // Reads a list file, appending one task per download in file order. Returns 0, or -1 when the
 // file is missing, empty, malformed or has no list in it. A file that exists with content but
 // cannot be read is moved aside ("<name>.unreadable-<time>") so that the next save cannot
-// overwrite what may still be recovered.
+// overwrite what may still be recovered; `keptAside` then names where it went.
 int ReadDownloadList(const std::string& path,
-                     std::vector<std::unique_ptr<CMediaDownloadTask>>& tasks);
+                     std::vector<std::unique_ptr<CMediaDownloadTask>>& tasks,
+                     std::string* keptAside = nullptr);
 
 // Writes the tasks in order and replaces the file atomically. With `embedImages`, loaded covers
 // are written into the file; otherwise the paths of their cache files are. Returns 0 or -1.

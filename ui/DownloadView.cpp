@@ -210,6 +210,19 @@ void CDownloadView::Open()
     }
     m_opened = true;
     m_manager->Open();
+    if (const std::string& kept = m_manager->UnreadableListKeptAs(); !kept.empty())
+    {
+        // Queued: the window is not shown yet when the list is opened.
+        QMetaObject::invokeMethod(
+            this,
+            [this, kept = QString::fromStdString(kept)]
+            {
+                QMessageBox::warning(this, "Clipvane",
+                                     "The download list could not be read. It was kept as\n" +
+                                         kept + "\nand a new list was started.");
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 // ---- Columns

@@ -327,5 +327,24 @@ TEST_F(CliTest, UsageErrorsAndAnUnreachableService)
     EXPECT_NE(m_output.find("0 completed, 1 failed"), std::string::npos) << m_output;
 }
 
+// A list file that cannot be read is kept aside, and the person is told where.
+TEST_F(CliTest, AnUnreadableListIsKeptAsideAndNamed)
+{
+    AddVideo("4601");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--list"}, std::vector<std::string>{"4601"}})
+    {
+        test::WriteTextFile(ListFile(), "<Downloads><Download>cut off");
+        Run(arguments);
+        const std::string told = "could not be read; it was kept as ";
+        const size_t at = m_output.find(told);
+        ASSERT_NE(at, std::string::npos) << m_output;
+        const std::string kept = m_output.substr(at + told.size(),
+                                                 m_output.find('\n', at) - at - told.size());
+        EXPECT_EQ(test::ReadTextFile(kept), "<Downloads><Download>cut off") << kept;
+    }
+    EXPECT_TRUE(HasFile("Video 4601.mp4", m_clip));
+}
+
 } // namespace
 } // namespace clipvane

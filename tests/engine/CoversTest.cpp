@@ -42,20 +42,46 @@ TEST(CoversTest, LoadCoverShrinksOnlyWhatIsTooLarge)
     EXPECT_EQ(LoadCover((folder / "junk.jpg").string(), image), -1);
 }
 
+// The cover beside the video never replaces a file the person has, unless told to.
 TEST(CoversTest, CoverCopiesAndStartRules)
 {
-    test::CTempFolder folder;
+    const std::string cover = test::GreyJpeg(10, 10);
+    // A "Clip.jpg" that is there already is the person's: the existing-file choice decides.
+    struct Case
+    {
+        int choice;
+        int result;
+        const char* oldFileHolds;
+        const char* newFile; // where the cover goes, if anywhere
+    };
+    const Case cases[] = {
+        {kFileExistsOverwriteAll, 0, "cover", "Clip.jpg"},
+        {kFileExistsSkipAll, 1, "old", nullptr},
+        {kFileExistsCancel, 1, "old", nullptr},
+        {kFileExistsNewNameAll, 0, "old", "Clip (1).jpg"},
+        {kOverwriteAsk, 0, "old", "Clip (1).jpg"},
+    };
+    for (const Case& c : cases)
+    {
+        test::CTempFolder folder;
+        CMediaDownloadTask task;
+        task.m_destination.m_file = (folder / "Clip.mp4").string();
+        EXPECT_EQ(CopyCoverBesideVideo(task, c.choice), -1) << "no cover cached";
+        task.m_destination.m_thumbnailCacheFile = (folder / "cache.jpg").string();
+        test::WriteTextFile(task.m_destination.m_thumbnailCacheFile, cover);
+        task.m_miscFlags = kMiscCoverCached;
+        test::WriteTextFile(folder / "Clip.jpg", "old");
+        EXPECT_EQ(CopyCoverBesideVideo(task, c.choice), c.result) << c.choice;
+        const std::string old = test::ReadTextFile(folder / "Clip.jpg");
+        EXPECT_EQ(old, c.oldFileHolds == std::string("old") ? "old" : cover) << c.choice;
+        if (c.newFile != nullptr)
+        {
+            EXPECT_EQ(test::ReadTextFile(folder / c.newFile), cover) << c.choice;
+            EXPECT_EQ(CopyCoverBesideVideo(task, c.choice), 1) << "copied already";
+        }
+    }
     CMediaDownloadTask task;
-    task.m_destination.m_file = (folder / "Clip.mp4").string();
-    EXPECT_EQ(CopyCoverBesideVideo(task), -1) << "no cover cached";
-    task.m_destination.m_thumbnailCacheFile = (folder / "cache.jpg").string();
-    test::WriteTextFile(task.m_destination.m_thumbnailCacheFile, test::GreyJpeg(10, 10));
     task.m_miscFlags = kMiscCoverCached;
-    test::WriteTextFile(folder / "Clip.jpg", "an older cover");
-    EXPECT_EQ(CopyCoverBesideVideo(task), 0);
-    EXPECT_EQ(test::ReadTextFile(folder / "Clip.jpg"), test::GreyJpeg(10, 10)) << "replaced";
-    EXPECT_EQ(CopyCoverBesideVideo(task), 1) << "copied already";
-
     CDownloadContext context;
     EXPECT_EQ(StartCoverDownload(task, context), 1) << "a cover is loaded already";
     CMediaDownloadTask audio;

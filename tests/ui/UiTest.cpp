@@ -27,6 +27,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -611,6 +612,19 @@ TEST(DownloadAppTest, TheFirstPasteAddsADownloadAndAHandOverComesToTheFront)
     {
         EXPECT_EQ(folder.find("://"), std::string::npos) << folder;
     }
+}
+
+// A list file that cannot be read is kept aside, and the window says where.
+TEST_F(UiTest, AnUnreadableListIsReportedInTheWindow)
+{
+    test::WriteTextFile(ListFile().toStdString(), "<Downloads><Download>cut off");
+    m_view->Open();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }));
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains(ListFile() + ".unreadable-")) << box->text().toStdString();
+    box->close();
+    EXPECT_FALSE(QFile::exists(ListFile()));
 }
 
 // A hidden column keeps its width for when it is shown again.
