@@ -137,6 +137,50 @@ TEST_F(MediaSourceFinderTest, SourcesCarryTheirStreamsAndAddresses)
     EXPECT_EQ(page.m_entries.at(0).Stream(0).m_state, kStreamStateResolve);
 }
 
+// Media, posters and covers a page names are read against the page's final address, after its
+// redirects; what names no http or https address is no stream.
+TEST_F(MediaSourceFinderTest, PageAddressesResolveAgainstThePagesFinalAddress)
+{
+    const std::string other = "//127.0.0.1:" + std::to_string(m_server.Port());
+    m_server.Serve("/page", {.body = test::Html5VideoPage("/media/x.mp4", "poster.jpg")});
+    m_server.Serve("/old/page", {.redirectTo = m_server.Url("/new/dir/page")});
+    m_server.Serve("/new/dir/page",
+                   {.body = test::Html5VideoPage("../x.mp4?a=1&amp;b=2", other + "/p.jpg")});
+    m_server.Serve("/cover/page",
+                   {.body = "<html><head><meta property=\"og:image\" content=\" /covers/c.jpg \">"
+                            "</head><body><video src=\"clip.mp4\"></video></body></html>"});
+    m_server.Serve("/script", {.body = test::Html5VideoPage("javascript:alert(1)", "")});
+    m_server.Serve("/file", {.body = test::Html5VideoPage("file:///etc/passwd", "")});
+    struct Case
+    {
+        std::string path;
+        int result;
+        std::string media;
+        std::string cover;
+    };
+    const Case cases[] = {
+        {"/page", 0, m_server.Url("/media/x.mp4"), m_server.Url("/poster.jpg")},
+        {"/old/page", 0, m_server.Url("/new/x.mp4?a=1&b=2"), m_server.Url("/p.jpg")},
+        {"/cover/page", 0, m_server.Url("/cover/clip.mp4"), m_server.Url("/covers/c.jpg")},
+        {"/script", -1, "", ""},
+        {"/file", -1, "", ""},
+    };
+    for (const Case& c : cases)
+    {
+        CSearchResult result;
+        EXPECT_EQ(Find(m_server.Url(c.path), result), c.result) << c.path;
+        if (c.result != 0)
+        {
+            continue;
+        }
+        EXPECT_EQ(result.m_method, "HTML5") << c.path;
+        const CMediaSource& source = result.m_entries.at(0);
+        ASSERT_EQ(source.StreamCount(), 1u) << c.path;
+        EXPECT_EQ(source.Stream(0).m_url, c.media) << c.path;
+        EXPECT_EQ(source.m_thumbnailUrl, c.cover) << c.path;
+    }
+}
+
 TEST_F(MediaSourceFinderTest, EachVideoIsFetchedOncePerSearch)
 {
     const std::string base = m_server.BaseUrl();

@@ -136,9 +136,17 @@ TEST(PageParsingTest, CompleteMediaUrl)
     CSearchFixture pasted("<html>", kPhrasePageSource);
     const std::tuple<CSearchFixture*, std::string, std::string> cases[] = {
         {&address, "/media/clip.mp4", "https://www.example.com/media/clip.mp4"},
-        {&pasted, "/media/clip.mp4", "/media/clip.mp4"},
+        {&address, "clip.mp4", "https://www.example.com/watch/clip.mp4"},
+        {&address, "//cdn.example/clip.mp4", "https://cdn.example/clip.mp4"},
+        {&address, " HTTP://cdn/clip.mp4 ", "http://cdn/clip.mp4"},
+        {&address, "/redirect?to=http://other/x.mp4",
+         "https://www.example.com/redirect?to=http://other/x.mp4"},
+        {&address, "javascript:void(0)", ""},
+        {&address, "file:///etc/passwd", ""},
+        // Pasted source has no address to read a path against.
+        {&pasted, "/media/clip.mp4", ""},
         {&pasted, "//cdn.example/clip.mp4", "https://cdn.example/clip.mp4"},
-        {&address, " HTTP://cdn/clip.mp4 ", "HTTP://cdn/clip.mp4"},
+        {&pasted, "data:video/mp4;base64,AAAA", ""},
     };
     for (const auto& [fixture, candidate, completed] : cases)
     {
