@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace clipvane
 {
 namespace
@@ -127,7 +129,7 @@ TEST_F(MediaSourceFinderTest, SourcesCarryTheirStreamsAndAddresses)
     EXPECT_EQ(segmented.m_parts[0].m_url, "init.mp4");
     EXPECT_EQ(segmented.m_joinKind, 1);
     EXPECT_EQ(segmented.m_format, "mp4");
-    EXPECT_EQ(segmented.m_baseUrl, m_server.Url("/hls"));
+    EXPECT_EQ(segmented.m_baseUrl, m_server.Url("/hls/media.m3u8")) << "parts stay as written";
     EXPECT_EQ(media.m_entries.at(0).m_durationInMs, 4 * 9970);
 
     // A page whose video element plays a playlist: the stream is expanded, not saved as text.
@@ -179,6 +181,41 @@ TEST_F(MediaSourceFinderTest, PageAddressesResolveAgainstThePagesFinalAddress)
         EXPECT_EQ(source.Stream(0).m_url, c.media) << c.path;
         EXPECT_EQ(source.m_thumbnailUrl, c.cover) << c.path;
     }
+}
+
+// The variants of a master playlist are read against the playlist's final address; one that
+// names nothing this program may fetch is kept, hidden, so that it is never chosen.
+TEST_F(MediaSourceFinderTest, VariantAddressesResolveAgainstThePlaylistsFinalAddress)
+{
+    const std::string host = "127.0.0.1:" + std::to_string(m_server.Port());
+    m_server.Serve("/live/x/master.m3u8",
+                   {.body = "#EXTM3U\n"
+                            "#EXT-X-STREAM-INF:BANDWIDTH=3000000,RESOLUTION=1920x1080\n"
+                            "file:///etc/passwd\n"
+                            "#EXT-X-STREAM-INF:BANDWIDTH=1280000,RESOLUTION=1280x720\n"
+                            "/hls/720p.m3u8\n"
+                            "#EXT-X-STREAM-INF:BANDWIDTH=640000,RESOLUTION=640x360\n"
+                            "//" +
+                            host +
+                            "/cdn/360p.m3u8\n"
+                            "#EXT-X-STREAM-INF:BANDWIDTH=320000,RESOLUTION=320x180\n"
+                            "../180p.m3u8#t=1\n"});
+    m_server.Serve("/moved.m3u8", {.redirectTo = m_server.Url("/live/x/master.m3u8")});
+    CSearchResult result;
+    ASSERT_EQ(Find(m_server.Url("/moved.m3u8"), result), 0);
+    std::map<std::string, bool> hiddenByUrl;
+    for (size_t i = 0; i < result.m_entries.at(0).StreamCount(); ++i)
+    {
+        const CMediaStream& stream = result.m_entries.at(0).Stream(i);
+        hiddenByUrl[stream.m_url] = stream.IsHidden();
+    }
+    const std::map<std::string, bool> expected = {
+        {"file:///etc/passwd", true},
+        {m_server.Url("/hls/720p.m3u8"), false},
+        {"http://" + host + "/cdn/360p.m3u8", false},
+        {m_server.Url("/live/180p.m3u8"), false},
+    };
+    EXPECT_EQ(hiddenByUrl, expected);
 }
 
 TEST_F(MediaSourceFinderTest, EachVideoIsFetchedOncePerSearch)
