@@ -29,6 +29,11 @@ void AppendUtf8(std::string& out, char32_t codePoint);
 // well-formed text never yields), so it never equals a real character.
 char32_t NextCodePoint(std::string_view text, size_t& pos);
 
+// JSON text in which every "\uXXXX" escape of a UTF-16 surrogate that is not half of a pair (the
+// "\ud83d" of an emoji cut in two) reads "\ufffd" instead, so that a JSON reader neither refuses
+// the whole text nor makes invalid UTF-8 of it. Pairs and everything else stay as they are.
+std::string ReplaceLoneSurrogateEscapes(std::string_view json);
+
 // White space is ASCII space, tab, CR, LF, vertical tab and form feed.
 bool IsAsciiSpace(char c);
 std::string_view TrimWhiteSpace(std::string_view text);

@@ -59,6 +59,21 @@ TEST(TextUtilsTest, EqualsNoCaseFoldsEveryScriptButNotInvalidBytes)
     EXPECT_FALSE(EqualsNoCase("a", ""));
 }
 
+// The cases a page cannot show whole: escapes cut short at the end of the text.
+TEST(TextUtilsTest, LoneSurrogateEscapesAtTheEndOfTheText)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"\"\\ud83d\"", "\"\\ufffd\""}, {"\\ud83d", "\\ufffd"},
+        {"\\ud83d\\u", "\\ufffd\\u"},   {"\\ud83d\\ude0", "\\ufffd\\ude0"},
+        {"\\ud83", "\\ud83"},           {"text\\", "text\\"},
+        {"\\\\ude00", "\\\\ude00"},     {"", ""},
+    };
+    for (const auto& [json, repaired] : cases)
+    {
+        EXPECT_EQ(ReplaceLoneSurrogateEscapes(json), repaired) << json;
+    }
+}
+
 TEST(TextUtilsTest, TrimAndReplace)
 {
     EXPECT_EQ(TrimWhiteSpace(" \t\r\n value \v\f"), "value");

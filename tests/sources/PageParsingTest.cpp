@@ -1,3 +1,4 @@
+#include "base/TextUtils.h"
 #include "sources/Html5MediaScanner.h"
 #include "sources/TikTokExtractor.h"
 
@@ -110,6 +111,42 @@ TEST(PageParsingTest, EmbedPages)
     EXPECT_EQ(source.Stream(0).m_videoWidth, 0) << "only the last stream has the size";
     EXPECT_EQ(source.Stream(2).m_videoWidth, 576);
     EXPECT_EQ(source.Stream(2).m_videoHeight, 1024);
+}
+
+// Titles whose JSON escapes hold half an emoji (a cut text) still give the video, the missing
+// half read as U+FFFD; whole pairs and everything else decode as written.
+TEST(PageParsingTest, LoneSurrogateEscapesInTitlesBecomeReplacementCharacters)
+{
+    CTikTokExtractor extractor;
+    CSampleVideo video;
+    video.urls = {"https://v16-webapp.tiktok.com/video/a.mp4"};
+    video.title = "@TITLE@";
+    const std::string page = test::EmbedPage(video);
+    const std::string kReplacement = "\xEF\xBF\xBD";
+    const std::string kGrinning = "\xF0\x9F\x98\x80"; // U+1F600
+    const std::pair<std::string, std::string> cases[] = {
+        // escapes as the page holds them, title
+        {"Dance \\ud83d", "Dance " + kReplacement},          // high half at the end
+        {"\\ud83d Dance", kReplacement + " Dance"},          // high half, no low
+        {"\\ude00 Dance", kReplacement + " Dance"},          // low half alone
+        {"\\ud83d\\ude00 Dance", kGrinning + " Dance"},      // a whole pair
+        {"\\uD83D\\uDE00", kGrinning},                       // upper-case digits
+        {"\\ud83d\\ud83d\\ude00", kReplacement + kGrinning}, // half, then a pair
+        {"\\ude00\\ud83d", kReplacement + kReplacement},     // the halves reversed
+        {"\\ud83d\\n", kReplacement + "\n"},                 // followed by another escape
+        {"a\\\\ud83d", "a\\ud83d"},                          // an escaped backslash, no escape
+        {"caf\\u00e9", "caf\xC3\xA9"},
+    };
+    for (const auto& [escaped, title] : cases)
+    {
+        CSearchFixture fixture;
+        CMediaSource source("TikTok");
+        EXPECT_EQ(extractor.ParsePage(fixture.search, source, ReplaceAll(page, "@TITLE@", escaped)),
+                  0)
+            << escaped;
+        EXPECT_EQ(source.m_title, title) << escaped;
+        EXPECT_EQ(source.StreamCount(), 1u) << escaped;
+    }
 }
 
 TEST(PageParsingTest, ServiceMatching)
