@@ -113,6 +113,17 @@ bool IsLowSurrogate(int32_t unit)
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
+bool IsControl(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+bool IsBidiFormatting(char32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
 locale_t Utf8Locale()
 {
     static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
@@ -238,6 +249,27 @@ std::string TextFromBytes(std::string_view bytes)
         return std::string(bytes);
     }
     return DecodeWindows1252(bytes);
+}
+
+std::string WithoutControls(std::string_view text)
+{
+    const std::string decoded = TextFromBytes(text);
+    std::string out;
+    out.reserve(decoded.size());
+    for (size_t pos = 0; pos < decoded.size();)
+    {
+        const size_t start = pos;
+        const char32_t c = NextCodePoint(decoded, pos);
+        if (IsControl(c))
+        {
+            out += ' ';
+        }
+        else if (!IsBidiFormatting(c))
+        {
+            out.append(decoded, start, pos - start);
+        }
+    }
+    return out;
 }
 
 std::string ReplaceLoneSurrogateEscapes(std::string_view json)
