@@ -2,6 +2,7 @@
 
 #include <array>
 #include <clocale>
+#include <cstdint>
 #include <cwctype>
 #include <locale.h>
 
@@ -76,6 +77,51 @@ size_t Utf8SequenceLength(std::string_view text, size_t pos)
         }
     }
     return length;
+}
+
+// The code unit of a "\uXXXX" escape starting at `pos`, or -1 when there is none.
+int32_t EscapedCodeUnit(std::string_view text, size_t pos)
+{
+    if (pos + 6 > text.size() || text[pos] != '\\' || text[pos + 1] != 'u')
+    {
+        return -1;
+    }
+    int32_t unit = 0;
+    for (size_t i = pos + 2; i < pos + 6; ++i)
+    {
+        const char c = text[i];
+        const int32_t digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+        if (digit < 0)
+        {
+            return -1;
+        }
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+bool IsHighSurrogate(int32_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool IsLowSurrogate(int32_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+bool IsControl(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+bool IsBidiFormatting(char32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
 }
 
 locale_t Utf8Locale()
@@ -203,6 +249,66 @@ std::string TextFromBytes(std::string_view bytes)
         return std::string(bytes);
     }
     return DecodeWindows1252(bytes);
+}
+
+std::string WithoutControls(std::string_view text)
+{
+    const std::string decoded = TextFromBytes(text);
+    std::string out;
+    out.reserve(decoded.size());
+    for (size_t pos = 0; pos < decoded.size();)
+    {
+        const size_t start = pos;
+        const char32_t c = NextCodePoint(decoded, pos);
+        if (IsControl(c))
+        {
+            out += ' ';
+        }
+        else if (!IsBidiFormatting(c))
+        {
+            out.append(decoded, start, pos - start);
+        }
+    }
+    return out;
+}
+
+std::string ReplaceLoneSurrogateEscapes(std::string_view json)
+{
+    constexpr size_t kEscapeLength = 6;
+    std::string out;
+    out.reserve(json.size());
+    for (size_t pos = 0; pos < json.size();)
+    {
+        if (json[pos] != '\\' || pos + 1 >= json.size())
+        {
+            out += json[pos++];
+            continue;
+        }
+        const int32_t unit = EscapedCodeUnit(json, pos);
+        if (unit < 0)
+        {
+            // Any other escape is taken whole, so that the "\\" of "\\ud83d" never starts one.
+            out.append(json.substr(pos, 2));
+            pos += 2;
+            continue;
+        }
+        if (IsHighSurrogate(unit) && IsLowSurrogate(EscapedCodeUnit(json, pos + kEscapeLength)))
+        {
+            out.append(json.substr(pos, 2 * kEscapeLength));
+            pos += 2 * kEscapeLength;
+            continue;
+        }
+        if (IsHighSurrogate(unit) || IsLowSurrogate(unit))
+        {
+            out += "\\ufffd";
+        }
+        else
+        {
+            out.append(json.substr(pos, kEscapeLength));
+        }
+        pos += kEscapeLength;
+    }
+    return out;
 }
 
 bool IsAsciiSpace(char c)

@@ -29,6 +29,18 @@ void AppendUtf8(std::string& out, char32_t codePoint);
 // well-formed text never yields), so it never equals a real character.
 char32_t NextCodePoint(std::string_view text, size_t& pos);
 
+// Outside text (titles, names, addresses) made safe to print on a terminal or to name a file
+// with: read as TextFromBytes does, every control (C0, DEL, C1) becomes a blank, so that a line
+// break in a title still parts its words and U+009B never starts a terminal escape, and the
+// bidirectional formatting characters (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069)
+// are dropped, so that "clip<U+202E>4pm.exe" cannot show as "clipexe.mp4".
+std::string WithoutControls(std::string_view text);
+
+// JSON text in which every "\uXXXX" escape of a UTF-16 surrogate that is not half of a pair (the
+// "\ud83d" of an emoji cut in two) reads "\ufffd" instead, so that a JSON reader neither refuses
+// the whole text nor makes invalid UTF-8 of it. Pairs and everything else stay as they are.
+std::string ReplaceLoneSurrogateEscapes(std::string_view json);
+
 // White space is ASCII space, tab, CR, LF, vertical tab and form feed.
 bool IsAsciiSpace(char c);
 std::string_view TrimWhiteSpace(std::string_view text);

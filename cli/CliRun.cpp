@@ -2,6 +2,7 @@
 
 #include "app/AppFolders.h"
 #include "app/SettingsStore.h"
+#include "base/TextUtils.h"
 #include "cli/DownloadArchive.h"
 #include "cli/ProgressPrinter.h"
 #include "engine/DownloadRequests.h"
@@ -123,7 +124,7 @@ int CCliRun::ShowList() const
         {
             line += "  -> " + task->m_destination.m_file;
         }
-        std::printf("%s\n", line.c_str());
+        std::printf("%s\n", WithoutControls(line).c_str());
     }
     return kExitCompleted;
 }

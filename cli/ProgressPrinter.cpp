@@ -54,7 +54,7 @@ std::string CProgressPrinter::DisplayName(const CMediaDownloadTask& task)
         const std::string& phrase = task.m_options.m_phrase;
         name = phrase.find_first_of("<>") != std::string::npos ? "[page source]" : phrase;
     }
-    return Shortened(std::move(name), kNameWidth);
+    return Shortened(WithoutControls(name), kNameWidth);
 }
 
 std::string CProgressPrinter::ByteText(int64_t bytes)
@@ -151,7 +151,8 @@ void CProgressPrinter::OnTaskChanged(CMediaDownloadTask& task, int)
 void CProgressPrinter::PrintLine(const std::string& line)
 {
     ClearBlock();
-    std::fprintf(m_out, "%s\n", line.c_str());
+    // Lines carry names, folders and addresses from outside, which must not command the terminal.
+    std::fprintf(m_out, "%s\n", WithoutControls(line).c_str());
     std::fflush(m_out);
 }
 

@@ -33,9 +33,11 @@ public:
     void Tick();
     // Clears the live block, for the last words of the run.
     void Finish();
-    // A line of its own, above the live block.
+    // A line of its own, above the live block. Controls become blanks and bidirectional
+    // formatting characters go, as in file names: the line may carry outside text.
     void PrintLine(const std::string& line);
 
+    // The task's file name, or its phrase, made safe to print and shortened.
     static std::string DisplayName(const CMediaDownloadTask& task);
     static std::string ByteText(int64_t bytes);
     // "Downloading 45% 1.2 MB of 3.4 MB 512.0 KB/s 0:05 left", as far as it is known.

@@ -651,6 +651,11 @@ int CMediaDownloadPipeline::ApplyStreamToTask(CMediaSource& entry, size_t stream
     {
         return 1;
     }
+    if (!AllPiecesFetchable(stream) || (companion != nullptr && !AllPiecesFetchable(*companion)))
+    {
+        m_task.SetError(kErrorNotDownloadable);
+        return -1;
+    }
     {
         const std::lock_guard record(m_task.m_recordLock);
         m_task.m_options.m_streamSourceIndex = static_cast<int32_t>(streamIndex);
@@ -750,6 +755,11 @@ int CMediaDownloadPipeline::ResolveStream(CMediaStream& stream)
         }
         if (picked == nullptr)
         {
+            // A playlist that was read but names no variant this program may fetch.
+            if (!playlist.IsUsable())
+            {
+                m_task.SetError(kErrorNotDownloadable);
+            }
             stream.m_unavailable3 = 1;
             return -1;
         }
@@ -963,6 +973,12 @@ int CMediaDownloadPipeline::DownloadOneSubstream(CDownloadStream& stream,
         // Workers run side by side and the list may be saved meanwhile: the texts of the record
         // change only under the streams lock, and only when they really change.
         const std::string url = SubstreamUrl(stream, substream);
+        if (url.empty())
+        {
+            // Only a list saved before pieces were checked can hold one; never fetched.
+            m_task.SetError(kErrorNotDownloadable);
+            return -2;
+        }
         std::string path = substream.m_cacheFile.empty() ? stream.m_cacheFile
                                                          : SubstreamCachePath(stream, substream);
         if (url != substream.m_sourceUrl || path != substream.m_cacheFile)

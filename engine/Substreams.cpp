@@ -2,6 +2,7 @@
 
 #include "net/UrlUtils.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace clipvane
@@ -9,22 +10,12 @@ namespace clipvane
 namespace
 {
 
-bool IsFullUrl(const std::string& url)
+// A part's address read against its playlist's; the part as written when it names nothing this
+// program may fetch, which the pipeline refuses before it adds the stream.
+std::string PartUrl(const std::string& base, const std::string& part)
 {
-    return IsHttpUrl(url);
-}
-
-std::string Resolve(const std::string& base, const std::string& relative)
-{
-    if (IsFullUrl(relative) || base.empty())
-    {
-        return relative;
-    }
-    if (!base.ends_with('/') && !relative.starts_with('/'))
-    {
-        return base + "/" + relative;
-    }
-    return base + relative;
+    std::string resolved = ResolveUrl(base, part);
+    return resolved.empty() ? part : resolved;
 }
 
 void RemoveQuietly(const std::string& path)
@@ -65,7 +56,7 @@ CDownloadStream& AddStreamFromDescriptor(CMediaDownloadTask& task, CMediaStream&
         for (const CMediaStreamPart& part : descriptor.m_parts)
         {
             auto substream = std::make_unique<CDownloadSubstream>();
-            substream->m_sourceUrl = Resolve(descriptor.m_baseUrl, part.m_url);
+            substream->m_sourceUrl = PartUrl(descriptor.m_baseUrl, part.m_url);
             if (part.m_durationInMs > 0)
             {
                 substream->m_sourceInfo.m_durationInMs = part.m_durationInMs;
@@ -96,14 +87,25 @@ int RefreshStreamFromDescriptor(CDownloadStream& stream, CMediaStream& descripto
     {
         stream.m_substreams[i]->m_sourceUrl =
             descriptor.m_parts.empty() ? descriptor.m_url
-                                       : Resolve(descriptor.m_baseUrl, descriptor.m_parts[i].m_url);
+                                       : PartUrl(descriptor.m_baseUrl, descriptor.m_parts[i].m_url);
     }
     return 0;
 }
 
+bool AllPiecesFetchable(const CMediaStream& descriptor)
+{
+    if (descriptor.m_parts.empty())
+    {
+        return !ResolveUrl({}, descriptor.m_url).empty();
+    }
+    return std::all_of(descriptor.m_parts.begin(), descriptor.m_parts.end(),
+                       [&](const CMediaStreamPart& part)
+                       { return !ResolveUrl(descriptor.m_baseUrl, part.m_url).empty(); });
+}
+
 std::string SubstreamUrl(const CDownloadStream& stream, const CDownloadSubstream& substream)
 {
-    return Resolve(stream.m_sourceBaseUrl, substream.m_sourceUrl);
+    return ResolveUrl(stream.m_sourceBaseUrl, substream.m_sourceUrl);
 }
 
 std::string SubstreamCachePath(const CDownloadStream& stream, const CDownloadSubstream& substream)

@@ -9,13 +9,18 @@ namespace clipvane
 
 bool IsFinished(const CStateBlock& state);
 
+// True when the descriptor's file, or every one of its parts read against its base, names an
+// http or https address. A piece that cannot be fetched must fail the download: left out, it
+// would leave a hole in the file.
+bool AllPiecesFetchable(const CMediaStream& descriptor);
 // A new stream of the task made from a stream descriptor: one substream for a plain file, one
 // per part of a segmented stream. Part addresses are stored resolved against the base.
 CDownloadStream& AddStreamFromDescriptor(CMediaDownloadTask& task, CMediaStream& descriptor);
 // New addresses after a source update; -1 when the pieces do not match the stream's.
 int RefreshStreamFromDescriptor(CDownloadStream& stream, CMediaStream& descriptor);
 
-// The address a substream is fetched from, and the file it is written to.
+// The address a substream is fetched from (empty when it names no http or https address), and
+// the file it is written to.
 std::string SubstreamUrl(const CDownloadStream& stream, const CDownloadSubstream& substream);
 std::string SubstreamCachePath(const CDownloadStream& stream, const CDownloadSubstream& substream);
 

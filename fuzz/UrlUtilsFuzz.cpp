@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string canonical;
     clipvane::CanonicalizeUrl(text, canonical);
     clipvane::JoinUrl(half, rest);
+    clipvane::ResolveUrl(half, rest);
     clipvane::GetUrlFileName(text);
     clipvane::GetUrlExtension(text, "mp4");
     clipvane::UrlEncode(text, size % 2 == 0);

@@ -90,10 +90,29 @@ std::string FitName(const std::string& folder, std::string name, const std::stri
     return name;
 }
 
-// A component that names the folder itself or its parent is no file name.
-std::string NotADirectoryName(std::string name)
+// What every name goes through, whoever chose it: no controls or bidirectional formatting
+// characters (the rule the terminal output follows too), no blanks at the ends, and no leading
+// dots, which would hide the file or name the folder itself or its parent.
+std::string PlainName(std::string_view text)
 {
-    return name == "." || name == ".." ? std::string() : name;
+    const std::string cleaned = WithoutControls(text);
+    std::string_view name = TrimWhiteSpace(cleaned);
+    while (!name.empty() && (name.front() == '.' || IsAsciiSpace(name.front())))
+    {
+        name.remove_prefix(1);
+    }
+    return std::string(name);
+}
+
+// An extension keeps its one dot; what follows it is sanitised like a name.
+std::string SanitizeExtension(std::string_view extension)
+{
+    if (extension.starts_with('.'))
+    {
+        extension.remove_prefix(1);
+    }
+    const std::string rest = SanitizeFileName(extension);
+    return rest.empty() ? std::string() : "." + rest;
 }
 
 std::string OfferTitle(const CMediaSource& entry)
@@ -136,18 +155,16 @@ std::string SanitizeFileName(std::string_view text)
     std::string name = ReplaceAll(TextFromBytes(text), "\\\"", "'");
     for (char& c : name)
     {
-        const auto byte = static_cast<unsigned char>(c);
         if (c == '"')
         {
             c = '\'';
         }
-        else if (std::string_view("/\\<>*?:|").find(c) != std::string_view::npos || byte < 0x20 ||
-                 byte == 0x7F)
+        else if (std::string_view("/\\<>*?:|").find(c) != std::string_view::npos)
         {
             c = ' ';
         }
     }
-    return FirstCharacters(TrimWhiteSpace(name), kMaxSanitizedCharacters);
+    return FirstCharacters(PlainName(name), kMaxSanitizedCharacters);
 }
 
 std::string FileNameFromUrl(std::string_view url)
@@ -211,8 +228,9 @@ void BuildDestinationPath(CMediaDownloadTask& task)
     std::string extension;
     if (task.m_kind == kTaskKindDirectFile && !options.m_fileName.empty())
     {
-        name = NotADirectoryName(FileTitle(options.m_fileName));
-        extension = FileExtension(options.m_fileName);
+        const std::string given = WithoutControls(options.m_fileName);
+        name = PlainName(FileTitle(given));
+        extension = FileExtension(given);
         if (name.empty())
         {
             name = FallbackName();
@@ -229,7 +247,7 @@ void BuildDestinationPath(CMediaDownloadTask& task)
         {
             raw = FileTitle(urlName);
         }
-        name = raw.empty() ? FallbackName() : NotADirectoryName(SanitizeFileName(raw));
+        name = raw.empty() ? FallbackName() : SanitizeFileName(raw);
         if (name.empty())
         {
             name = FallbackName();
@@ -250,7 +268,7 @@ void BuildDestinationPath(CMediaDownloadTask& task)
         {
             extension = ".mp4";
         }
-        extension = SanitizeFileName(extension);
+        extension = SanitizeExtension(extension);
     }
     // A name that already ends with the extension (a title taken from a file name) keeps it once.
     if (!extension.empty() && name.size() > extension.size() &&

@@ -16,7 +16,8 @@ inline constexpr size_t kMaxPathCharacters = 244;
 // No file-name component may be longer than this many bytes.
 inline constexpr size_t kMaxNameBytes = 255;
 
-// A name without the characters files cannot carry, trimmed, at most 260 characters.
+// A name without the characters files cannot carry (controls become blanks, bidirectional
+// formatting characters go), trimmed, never starting with a dot, at most 260 characters.
 std::string SanitizeFileName(std::string_view text);
 // The last component of an address, without its query.
 std::string FileNameFromUrl(std::string_view url);

@@ -137,11 +137,16 @@ int CHttpPageRequest::FetchPageToFile(const std::string& path)
 }
 
 int DownloadPageText(std::string& text, const std::string& url, const HttpRequestOptions* options,
-                     const CommandWord* cancel)
+                     const CommandWord* cancel, std::string* finalUrl)
 {
     CHttpPageRequest request;
     PreparePageRequest(request, url, options, cancel, 2, 5);
-    return request.FetchPageText(text);
+    const int result = request.FetchPageText(text);
+    if (finalUrl != nullptr)
+    {
+        *finalUrl = result == 0 ? request.m_response.m_effectiveUrl : std::string();
+    }
+    return result;
 }
 
 int CheckUrl(const std::string& url, const HttpRequestOptions* options, const CommandWord* cancel)

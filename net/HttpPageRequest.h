@@ -41,9 +41,9 @@ private:
 };
 
 // Fetches a page as text with two attempts, the proxy of the current settings and `options`
-// when given.
+// when given. `finalUrl`, when given, receives the address that answered after redirects.
 int DownloadPageText(std::string& text, const std::string& url, const HttpRequestOptions* options,
-                     const CommandWord* cancel);
+                     const CommandWord* cancel, std::string* finalUrl = nullptr);
 
 // 0 when the address still answers (headers only), -1 when it does not, 1 at once for an
 // address that is not http or https.

@@ -193,6 +193,12 @@ private:
         {
             response.m_location = FindHeader(m_block, "Location");
         }
+        char* effective = nullptr;
+        if (curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+            effective != nullptr)
+        {
+            response.m_effectiveUrl = effective;
+        }
         m_request.m_info.m_contentLength =
             ParseContentLength(FindHeader(m_block, "Content-Length"));
         m_request.m_info.m_rangesSupported = response.m_acceptRanges == "bytes" ? 1 : 0;

@@ -42,6 +42,9 @@ struct HttpResponseInfo
     std::string m_acceptRanges; // lower case
     std::string m_contentEncoding;
     std::string m_location; // only for 301, 302 and 303
+    // The address that answered, after the redirects that were followed: addresses inside the
+    // body are relative to it, not to the one asked for.
+    std::string m_effectiveUrl;
 };
 
 // The figures a transfer reports. The trailing fields complete the source description of a

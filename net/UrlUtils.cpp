@@ -80,6 +80,27 @@ bool IsAsciiAlphanumeric(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+// Curl's parser refuses raw spaces, controls and non-ASCII bytes in an absolute address, which
+// pages and playlists do hold now and then; their percent forms mean the same to a server.
+std::string PercentEncodeRawBytes(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F)
+        {
+            AppendPercentForm(out, byte);
+        }
+        else
+        {
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 int GetUrlScheme(std::string_view text)
@@ -187,6 +208,40 @@ std::string JoinUrl(std::string_view base, std::string_view relative)
     }
     joined += relative;
     return joined;
+}
+
+std::string ResolveUrl(std::string_view base, std::string_view reference)
+{
+    std::string_view trimmed = TrimWhiteSpace(reference);
+    trimmed = trimmed.substr(0, trimmed.find('#'));
+    CurlUrl url(curl_url());
+    if (trimmed.empty() || !url)
+    {
+        return {};
+    }
+    const std::string baseText = PercentEncodeRawBytes(TrimWhiteSpace(base));
+    if (!baseText.empty() &&
+        curl_url_set(url.get(), CURLUPART_URL, baseText.c_str(), 0) != CURLUE_OK)
+    {
+        url.reset(curl_url()); // a broken base still lets an absolute reference through
+        if (!url)
+        {
+            return {};
+        }
+    }
+    // With a base in the handle, curl reads a relative reference against it.
+    const std::string referenceText = PercentEncodeRawBytes(trimmed);
+    if (curl_url_set(url.get(), CURLUPART_URL, referenceText.c_str(), 0) != CURLUE_OK)
+    {
+        return {};
+    }
+    const std::string scheme = AsciiLower(GetPart(url.get(), CURLUPART_SCHEME).value_or(""));
+    if (scheme != "http" && scheme != "https")
+    {
+        return {};
+    }
+    curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
+    return GetPart(url.get(), CURLUPART_URL).value_or("");
 }
 
 std::string GetUrlFileName(std::string_view address)

@@ -61,6 +61,14 @@ int CanonicalizeUrl(std::string_view url, std::string& out);
 // address names "http:" or "https:" itself or the base is empty.
 std::string JoinUrl(std::string_view base, std::string_view relative);
 
+// The address a reference found inside a page or playlist names, read against the final address
+// of that page or playlist as RFC 3986 says: "/a" from the base's host, "//host/a" with the
+// base's scheme, "../a" and "?q" from the base's path. Answers empty when the result is not an
+// http or https address (file:, data:, javascript: ... are never fetched), when the reference is
+// empty or only a fragment, or when a relative reference has no base to be read against. The
+// fragment is dropped: it is never sent.
+std::string ResolveUrl(std::string_view base, std::string_view reference);
+
 // The part after the last "/" or "\", cut before the first character that cannot stand in a
 // file name (so a query is dropped).
 std::string GetUrlFileName(std::string_view address);

@@ -48,27 +48,14 @@ std::string FormatOfType(std::string_view type, bool video)
 std::string CHtml5MediaScanner::CompleteMediaUrl(const CMediaSourceSearch& search,
                                                  std::string_view candidate)
 {
-    const std::string trimmed(TrimWhiteSpace(candidate));
-    if (AsciiLower(trimmed).find("http") != std::string::npos)
-    {
-        return trimmed;
-    }
-    if (trimmed.find("//") != std::string::npos)
-    {
-        return "https:" + trimmed;
-    }
     if (search.m_request.m_phraseType == kPhraseAddress)
     {
-        int scheme = 0;
-        int port = 0;
-        std::string host;
-        std::string path;
-        if (CrackUrl(search.m_request.m_phrase, scheme, host, path, port) == 0)
-        {
-            return "https://" + host + trimmed;
-        }
+        return ResolveUrl(search.m_pageUrl.empty() ? search.m_request.m_phrase : search.m_pageUrl,
+                          candidate);
     }
-    return trimmed;
+    const std::string_view trimmed = TrimWhiteSpace(candidate);
+    return ResolveUrl({}, trimmed.starts_with("//") ? "https:" + std::string(trimmed)
+                                                    : std::string(trimmed));
 }
 
 bool CHtml5MediaScanner::ScanElement(const CMediaSourceSearch& search, std::string_view page,
@@ -91,8 +78,13 @@ bool CHtml5MediaScanner::ScanElement(const CMediaSourceSearch& search, std::stri
         {
             return false;
         }
+        std::string url = completed(src);
+        if (url.empty())
+        {
+            return false;
+        }
         CMediaStream& stream = source.AddStream(kind);
-        stream.m_url = completed(src);
+        stream.m_url = std::move(url);
         stream.m_format = GetUrlExtension(stream.m_url, video ? "mp4" : "mp3");
         std::string poster;
         if (ExtractBetween(element, poster, "poster=\"", "\"", 0) >= 0)
@@ -112,6 +104,11 @@ bool CHtml5MediaScanner::ScanElement(const CMediaSourceSearch& search, std::stri
             {
                 continue;
             }
+            std::string url = completed(src);
+            if (url.empty())
+            {
+                continue;
+            }
             CMediaStream& stream = source.AddStream(kind);
             stream.m_format = FormatOfType(Between(sourceElement, "type='", "'"), video);
             if (video)
@@ -121,7 +118,7 @@ bool CHtml5MediaScanner::ScanElement(const CMediaSourceSearch& search, std::stri
                 std::from_chars(resolution.data(), resolution.data() + resolution.size(), lines);
                 stream.m_videoDefinition = std::max(lines, 0);
             }
-            stream.m_url = completed(src);
+            stream.m_url = std::move(url);
             std::string poster;
             if (ExtractBetween(sourceElement, poster, "poster=\"", "\"", 0) >= 0)
             {
@@ -149,9 +146,9 @@ bool CHtml5MediaScanner::ScanElement(const CMediaSourceSearch& search, std::stri
     }
     if (source.m_thumbnailUrl.empty())
     {
-        source.m_thumbnailUrl = std::string(
-            TrimWhiteSpace(FirstMeta(page, {"<meta property=\"og:image\" content=\"",
-                                            "<meta name=\"twitter:image\" content=\""})));
+        source.m_thumbnailUrl =
+            completed(FirstMeta(page, {"<meta property=\"og:image\" content=\"",
+                                       "<meta name=\"twitter:image\" content=\""}));
     }
     return true;
 }

@@ -15,8 +15,10 @@ public:
     // 0 when a media source was added to the search's result, else -1.
     int Scan(CMediaSourceSearch& search, std::string_view page) const;
 
-    // A media address as found in a page made absolute: protocol-relative addresses get
-    // "https:", paths get the host of the phrase when the phrase is an address.
+    // A media, poster or cover address as found in a page, read against the page's final
+    // address (the phrase's, before the page was fetched). Pasted page source has no address:
+    // only absolute addresses count there, a protocol-relative one read as https. Empty when
+    // the address names nothing this program may fetch (not http or https).
     static std::string CompleteMediaUrl(const CMediaSourceSearch& search,
                                         std::string_view candidate);
 

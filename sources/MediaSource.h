@@ -46,7 +46,7 @@ struct CMediaStream
 
     uint32_t m_flags = 0;
     std::string m_url;
-    std::string m_baseUrl;
+    std::string m_baseUrl; // the playlist that listed the parts, which are read against it
     int32_t m_state = 0;
     int32_t m_kind = 0;
     std::string m_format; // container shown to the user, e.g. "mp4"

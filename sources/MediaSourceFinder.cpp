@@ -115,8 +115,8 @@ int CMediaSourceFinder::FetchPage(CMediaSourceSearch& search)
     {
         return 1;
     }
-    if (DownloadPageText(search.m_pageText, search.m_request.m_phrase, nullptr, search.m_cancel) !=
-        0)
+    if (DownloadPageText(search.m_pageText, search.m_request.m_phrase, nullptr, search.m_cancel,
+                         &search.m_pageUrl) != 0)
     {
         return -1;
     }

@@ -61,6 +61,7 @@ struct CMediaSourceSearch
     const CommandWord* m_cancel;
     bool m_pageFetched = false;
     std::string m_pageText;
+    std::string m_pageUrl;               // where the page was found, after redirects
     std::vector<std::string> m_triedIds; // a video ID is fetched at most once per search
 };
 

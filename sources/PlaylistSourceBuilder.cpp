@@ -14,18 +14,21 @@ namespace
 
 constexpr size_t kMaxLocalPlaylistBytes = size_t{16} << 20;
 
-// The playlist's text and the base its relative addresses are resolved against.
+// The playlist's text and the base its relative addresses are resolved against: the address
+// that answered, after redirects. A local file has none, so only absolute addresses in it count.
 bool GetPlaylistText(CMediaSourceSearch& search, std::string& text, std::string& baseUrl)
 {
     const std::string& phrase = search.m_request.m_phrase;
     if (search.m_request.m_phraseType == kPhraseAddress)
     {
-        if (DownloadPageText(text, phrase, nullptr, search.m_cancel) != 0)
+        if (DownloadPageText(text, phrase, nullptr, search.m_cancel, &baseUrl) != 0)
         {
             return false;
         }
-        const std::string withoutQuery = phrase.substr(0, phrase.find_first_of("?#"));
-        baseUrl = withoutQuery.substr(0, withoutQuery.rfind('/'));
+        if (baseUrl.empty())
+        {
+            baseUrl = phrase;
+        }
         return true;
     }
     std::string bytes;
@@ -97,16 +100,19 @@ int CMediaSourceFinder::BuildHlsSource(CMediaSourceSearch& search)
             stream.m_bitRate = variant.m_bandwidth;
             stream.m_videoWidth = variant.m_width;
             stream.m_videoHeight = variant.m_height;
-            if (!variant.m_progressiveUri.empty())
+            const bool progressive = !variant.m_progressiveUri.empty();
+            const std::string& uri = progressive ? variant.m_progressiveUri : variant.m_uri;
+            stream.m_url = ResolveUrl(baseUrl, uri);
+            if (!progressive)
             {
-                stream.m_url = JoinUrl(baseUrl, variant.m_progressiveUri);
-            }
-            else
-            {
-                stream.m_url = JoinUrl(baseUrl, variant.m_uri);
                 stream.m_state = kStreamStateResolve; // a playlist to expand before download
             }
-            stream.m_url = stream.m_url.substr(0, stream.m_url.find('#'));
+            if (stream.m_url.empty())
+            {
+                // Kept as written to be shown, but never chosen: nothing may fetch it.
+                stream.m_url = uri;
+                stream.m_unavailable3 = 1;
+            }
             if (!variant.m_segments.empty())
             {
                 AddParts(variant, baseUrl, stream);

@@ -69,9 +69,11 @@ bool ParseJson(std::string_view text, Json::Value& root)
     builder["stackLimit"] = 200;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
+    // Half an emoji in a cut title must not cost the whole video.
+    const std::string repaired = ReplaceLoneSurrogateEscapes(text);
     try
     {
-        return reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+        return reader->parse(repaired.data(), repaired.data() + repaired.size(), &root, &errors);
     }
     catch (const std::exception&)
     {

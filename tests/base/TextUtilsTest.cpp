@@ -59,6 +59,71 @@ TEST(TextUtilsTest, EqualsNoCaseFoldsEveryScriptButNotInvalidBytes)
     EXPECT_FALSE(EqualsNoCase("a", ""));
 }
 
+std::string Utf8(char32_t codePoint)
+{
+    std::string text;
+    AppendUtf8(text, codePoint);
+    return text;
+}
+
+// What titles and names may hold before they reach a file name or a terminal: every control
+// becomes a blank, every bidirectional formatting character goes, and their neighbours stay.
+TEST(TextUtilsTest, WithoutControlsBlanksControlsAndDropsBidiFormatting)
+{
+    std::vector<char32_t> controls;
+    for (char32_t c = 0; c < 0x20; ++c)
+    {
+        controls.push_back(c);
+    }
+    for (char32_t c = 0x7F; c <= 0x9F; ++c)
+    {
+        controls.push_back(c); // DEL and C1; U+009B starts a terminal escape
+    }
+    for (const char32_t c : controls)
+    {
+        EXPECT_EQ(WithoutControls("a" + Utf8(c) + "b"), "a b") << static_cast<uint32_t>(c);
+    }
+    constexpr char32_t kBidiFormatting[] = {0x061C, 0x200E, 0x200F, 0x202A, 0x202B, 0x202C,
+                                            0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069};
+    for (const char32_t c : kBidiFormatting)
+    {
+        EXPECT_EQ(WithoutControls("a" + Utf8(c) + "b"), "ab") << static_cast<uint32_t>(c);
+    }
+    constexpr char32_t kNeighbours[] = {0x20,   0x7E,   0xA0,   0x05D0, 0x200D, 0x2029,
+                                        0x202F, 0x2065, 0x206A, 0xFFFD, 0x1F483};
+    for (const char32_t c : kNeighbours)
+    {
+        EXPECT_EQ(WithoutControls("a" + Utf8(c) + "b"), "a" + Utf8(c) + "b")
+            << static_cast<uint32_t>(c);
+    }
+    const std::pair<std::string, std::string> cases[] = {
+        {"\x1B]0;title\x07\x1B[2J", " ]0;title  [2J"},
+        {"clip" + Utf8(0x202E) + "4pm.exe", "clip4pm.exe"},
+        {"caf\xE9 \x9B", "caf\xC3\xA9 \xE2\x80\xBA"}, // not UTF-8: read as Windows-1252
+        {"\x81\x8D", "  "},                           // bytes that code page leaves to C1
+        {"", ""},
+    };
+    for (const auto& [text, shown] : cases)
+    {
+        EXPECT_EQ(WithoutControls(text), shown) << text;
+    }
+}
+
+// The cases a page cannot show whole: escapes cut short at the end of the text.
+TEST(TextUtilsTest, LoneSurrogateEscapesAtTheEndOfTheText)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"\"\\ud83d\"", "\"\\ufffd\""}, {"\\ud83d", "\\ufffd"},
+        {"\\ud83d\\u", "\\ufffd\\u"},   {"\\ud83d\\ude0", "\\ufffd\\ude0"},
+        {"\\ud83", "\\ud83"},           {"text\\", "text\\"},
+        {"\\\\ude00", "\\\\ude00"},     {"", ""},
+    };
+    for (const auto& [json, repaired] : cases)
+    {
+        EXPECT_EQ(ReplaceLoneSurrogateEscapes(json), repaired) << json;
+    }
+}
+
 TEST(TextUtilsTest, TrimAndReplace)
 {
     EXPECT_EQ(TrimWhiteSpace(" \t\r\n value \v\f"), "value");

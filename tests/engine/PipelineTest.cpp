@@ -552,5 +552,69 @@ TEST_F(PipelineTest, ASegmentedStreamWithARefusedPieceFails)
     EXPECT_LE(m_server.RequestCount("/engine-hls/seg005.ts"), 4u);
 }
 
+// Addresses inside a playlist are read against the address the playlist was found at, after its
+// redirects: a root-relative segment comes from the server's root, a protocol-relative one from
+// the host it names with the playlist's scheme, and "../" climbs out of the playlist's folder.
+TEST_F(PipelineTest, PlaylistAddressesResolveAgainstThePlaylistsFinalAddress)
+{
+    const CEngineMedia& media = EngineMedia();
+    m_server.ServeFolder(media.folder);
+    test::CTestHttpServer cdn;
+    cdn.ServeFolder(media.folder);
+    m_server.Serve("/hls/x/seg003.ts", {.body = Bytes(media.hls / "seg003.ts")});
+    const std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n"
+                                 "#EXTINF:0.1,\n/engine-hls/seg000.ts\n"
+                                 "#EXTINF:0.1,\n//127.0.0.1:" +
+                                 std::to_string(cdn.Port()) +
+                                 "/engine-hls/seg001.ts\n"
+                                 "#EXTINF:0.1,\n../../engine-hls/seg002.ts\n"
+                                 "#EXTINF:0.1,\nseg003.ts\n"
+                                 "#EXT-X-ENDLIST\n";
+    m_server.Serve("/hls/x/index.m3u8", {.body = playlist});
+    m_server.Serve("/moved/index.m3u8", {.redirectTo = m_server.Url("/hls/x/index.m3u8")});
+    const auto task = NewTask(m_server.Url("/moved/index.m3u8"));
+    RunToEnd(*task);
+    EXPECT_EQ(task->GetStatus().m_text, "Completed") << task->LongErrorMessage();
+    for (const char* path : {"/engine-hls/seg000.ts", "/engine-hls/seg002.ts", "/hls/x/seg003.ts"})
+    {
+        EXPECT_EQ(m_server.RequestCount(path), 1u) << path;
+    }
+    EXPECT_EQ(cdn.RequestCount("/engine-hls/seg001.ts"), 1u);
+    CMediaInfo info;
+    ASSERT_EQ(info.Open(task->m_destination.m_file, nullptr), 0);
+    EXPECT_NEAR(static_cast<double>(info.DurationMilliseconds()), 400.0, 150.0)
+        << "all four pieces are in the file";
+}
+
+// A piece whose address names nothing this program may fetch fails the download with a clear
+// message before anything but the playlist is asked of the server; it is never left out.
+TEST_F(PipelineTest, APlaylistPieceThatCannotBeFetchedFailsTheDownload)
+{
+    m_server.ServeFolder(EngineMedia().folder);
+    const std::string head = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
+    const std::string good = "#EXTINF:0.1,\nseg000.ts\n";
+    const std::string playlists[] = {
+        head + good + "#EXTINF:0.1,\nfile:///etc/passwd\n" + good,
+        head + good + "#EXTINF:0.1,\ndata:video/mp2t;base64,R0lGODlh\n",
+        head + good + "#EXTINF:0.1,\njavascript:alert(1)\n",
+        head + "#EXT-X-MAP:URI=\"file:///etc/passwd\"\n" + good,
+    };
+    for (size_t i = 0; i < std::size(playlists); ++i)
+    {
+        const std::string path = "/engine-hls/bad" + std::to_string(i) + ".m3u8";
+        m_server.Serve(path, {.body = playlists[i]});
+        m_server.ClearLog();
+        const auto task = NewTask(m_server.Url(path));
+        RunToEnd(*task);
+        const CTaskStatus status = task->GetStatus();
+        EXPECT_EQ(status.m_text, "Failed") << playlists[i];
+        EXPECT_EQ(status.m_detail, "Cannot be downloaded") << playlists[i];
+        for (const test::CRequestRecord& request : m_server.Requests())
+        {
+            EXPECT_EQ(request.path, path) << "asked for " << request.target;
+        }
+    }
+}
+
 } // namespace
 } // namespace clipvane

@@ -62,7 +62,7 @@ protected:
                                const std::string& folder = "hls", size_t first = 0)
     {
         CMediaStream descriptor(kStreamKindVideo);
-        descriptor.m_baseUrl = m_server.Url("/" + folder);
+        descriptor.m_baseUrl = m_server.Url("/" + folder + "/index.m3u8");
         descriptor.m_joinKind = 2;
         for (size_t i = 0; i < count; ++i)
         {

@@ -70,6 +70,13 @@ public:
     std::vector<std::unique_ptr<CMediaDownloadTask>> m_tasks;
 };
 
+// Characters a terminal obeys or that turn text around, in UTF-8.
+const std::string kControlSequenceIntroducer = "\xC2\x9B"; // U+009B
+const std::string kRightToLeftOverride = "\xE2\x80\xAE";   // U+202E
+const std::string kRightToLeftMark = "\xE2\x80\x8F";       // U+200F
+const std::string kIsolate = "\xE2\x81\xA6";               // U+2066
+const std::string kPopIsolate = "\xE2\x81\xA9";            // U+2069
+
 TEST(DestinationNamingTest, SanitizeAndNameParts)
 {
     const std::pair<std::string, std::string> names[] = {
@@ -80,6 +87,18 @@ TEST(DestinationNamingTest, SanitizeAndNameParts)
         {"bell\x07 and del\x7f", "bell  and del"},
         {"<b>*|</b>", "b     b"},
         {"caf\xE9", "caf\xC3\xA9"}, // bytes that are not UTF-8 are read, not dropped
+        // Controls become blanks; characters that turn text around go.
+        {"clip" + kRightToLeftOverride + "gnp.exe", "clipgnp.exe"},
+        {kIsolate + "abc" + kPopIsolate + " " + kRightToLeftMark + "def", "abc def"},
+        {"red" + kControlSequenceIntroducer + "31mtext", "red 31mtext"},
+        {"line\xC2\x85next\x1B[2J", "line next [2J"}, // NEL, ESC
+        {"a\x81z\x9B", "a z\xE2\x80\xBA"}, // Windows-1252: 0x81 is a control, 0x9B is "›"
+        // A name never starts with a dot.
+        {"..hidden", "hidden"},
+        {" . .x.y", "x.y"},
+        {".", ""},
+        {"..", ""},
+        {kRightToLeftOverride + kControlSequenceIntroducer + "\x07 .. " + kRightToLeftMark, ""},
     };
     for (const auto& [text, sanitized] : names)
     {
@@ -122,6 +141,15 @@ TEST(DestinationNamingTest, BuildDestinationPath)
         {1, "", "Song", "", "https://cdn/dir/noext", "Song"},
         {1, "given.mkv", "Song", "mp4", "https://cdn/a.mp4", "given\\.mkv"},
         {1, "", "", "", "https://cdn/..", "\\[Download\\][0-9]+\\.?"},
+        {0, "", "..hidden", "", "", "hidden\\.mp4"},
+        {0, "", ".", "", "", "\\[Download\\][0-9]+\\.mp4"},
+        {0, "", kRightToLeftOverride + kControlSequenceIntroducer + "\x07 . " + kPopIsolate, "", "",
+         "\\[Download\\][0-9]+\\.mp4"},
+        {0, "", "clip" + kRightToLeftOverride + "gnp.exe", "", "", "clipgnp\\.exe\\.mp4"},
+        {0, "", "Dance", "mp4" + kRightToLeftOverride, "", "Dance\\.mp4"},
+        {1, "..given.mkv", "Song", "mp4", "https://cdn/a.mp4", "given\\.mkv"},
+        {1, kRightToLeftOverride + "given" + kControlSequenceIntroducer + ".mkv", "", "",
+         "https://cdn/a.mp4", "given\\.mkv"},
     };
     for (const Case& c : cases)
     {

@@ -165,6 +165,8 @@ TEST_F(HttpPageRequestTest, RedirectsAreFollowedUnlessAsked)
     std::string text;
     EXPECT_EQ(m_request.FetchPageText(text), 0);
     EXPECT_EQ(text, "arrived");
+    EXPECT_EQ(m_request.m_response.m_effectiveUrl, m_server.Url("/target"))
+        << "addresses inside the page are relative to where it was found";
 
     m_request.m_options.m_noAutoRedirect = true;
     CByteBuffer buffer;
@@ -172,6 +174,7 @@ TEST_F(HttpPageRequestTest, RedirectsAreFollowedUnlessAsked)
     EXPECT_TRUE(buffer.Empty());
     EXPECT_EQ(m_request.m_response.m_statusCode, 301);
     EXPECT_EQ(m_request.m_response.m_location, "/target");
+    EXPECT_EQ(m_request.m_response.m_effectiveUrl, m_server.Url("/moved"));
 }
 
 TEST_F(HttpPageRequestTest, FetchPageToFileWritesTheDecodedBytes)

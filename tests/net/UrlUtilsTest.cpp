@@ -107,6 +107,44 @@ TEST(UrlUtilsTest, JoinUrl)
     }
 }
 
+// References as pages and playlists hold them, read against the playlist's final address.
+TEST(UrlUtilsTest, ResolveUrlReadsReferencesAgainstTheBaseAndFetchesOnlyHttp)
+{
+    const std::string base = "http://127.0.0.1:8080/hls/x/index.m3u8?token=1";
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        // base, reference, resolved
+        {base, "seg0.ts", "http://127.0.0.1:8080/hls/x/seg0.ts"},
+        {base, "/hls/seg0.ts", "http://127.0.0.1:8080/hls/seg0.ts"}, // from the host's root
+        {base, "//127.0.0.1:9090/a/seg1.ts", "http://127.0.0.1:9090/a/seg1.ts"},
+        {"https://cdn.example/v/p.m3u8", "//other.example/s.ts", "https://other.example/s.ts"},
+        {base, "../seg2.ts", "http://127.0.0.1:8080/hls/seg2.ts"},
+        {base, "../../../../up.ts", "http://127.0.0.1:8080/up.ts"}, // never above the root
+        {base, "?token=2", "http://127.0.0.1:8080/hls/x/index.m3u8?token=2"},
+        {base, "https://cdn.example/seg.ts?sig=a%2Fb", "https://cdn.example/seg.ts?sig=a%2Fb"},
+        {base, " HTTP://cdn.example/seg.ts ", "http://cdn.example/seg.ts"},
+        {base, "seg 3.ts#t=1", "http://127.0.0.1:8080/hls/x/seg%203.ts"},
+        {"http://h/page#top", "clip.mp4", "http://h/clip.mp4"},
+        {"", "https://cdn.example/a.mp4", "https://cdn.example/a.mp4"},
+        {"not an address", "https://cdn.example/a.mp4", "https://cdn.example/a.mp4"},
+        // Nothing this program may fetch.
+        {base, "file:///etc/passwd", ""},
+        {base, "javascript:alert(1)", ""},
+        {base, "data:video/mp2t;base64,AAAA", ""},
+        {base, "ftp://127.0.0.1/seg.ts", ""},
+        {base, "", ""},
+        {base, "  ", ""},
+        {base, "#fragment-only", ""},
+        {base, "//", ""},
+        {"", "/media/x.mp4", ""}, // nothing to read a path against
+        {"", "//cdn.example/x.mp4", ""},
+        {"file:///srv/list.m3u8", "seg0.ts", ""},
+    };
+    for (const auto& [baseUrl, reference, resolved] : cases)
+    {
+        EXPECT_EQ(ResolveUrl(baseUrl, reference), resolved) << baseUrl << " + " << reference;
+    }
+}
+
 TEST(UrlUtilsTest, FileNameAndExtension)
 {
     const std::tuple<std::string, std::string, std::string> cases[] = {

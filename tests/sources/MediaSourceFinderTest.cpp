@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace clipvane
 {
 namespace
@@ -127,7 +129,7 @@ TEST_F(MediaSourceFinderTest, SourcesCarryTheirStreamsAndAddresses)
     EXPECT_EQ(segmented.m_parts[0].m_url, "init.mp4");
     EXPECT_EQ(segmented.m_joinKind, 1);
     EXPECT_EQ(segmented.m_format, "mp4");
-    EXPECT_EQ(segmented.m_baseUrl, m_server.Url("/hls"));
+    EXPECT_EQ(segmented.m_baseUrl, m_server.Url("/hls/media.m3u8")) << "parts stay as written";
     EXPECT_EQ(media.m_entries.at(0).m_durationInMs, 4 * 9970);
 
     // A page whose video element plays a playlist: the stream is expanded, not saved as text.
@@ -135,6 +137,85 @@ TEST_F(MediaSourceFinderTest, SourcesCarryTheirStreamsAndAddresses)
     ASSERT_EQ(Find(m_server.Url("/hls-page.html"), page), 0);
     EXPECT_EQ(page.m_method, "HTML5");
     EXPECT_EQ(page.m_entries.at(0).Stream(0).m_state, kStreamStateResolve);
+}
+
+// Media, posters and covers a page names are read against the page's final address, after its
+// redirects; what names no http or https address is no stream.
+TEST_F(MediaSourceFinderTest, PageAddressesResolveAgainstThePagesFinalAddress)
+{
+    const std::string other = "//127.0.0.1:" + std::to_string(m_server.Port());
+    m_server.Serve("/page", {.body = test::Html5VideoPage("/media/x.mp4", "poster.jpg")});
+    m_server.Serve("/old/page", {.redirectTo = m_server.Url("/new/dir/page")});
+    m_server.Serve("/new/dir/page",
+                   {.body = test::Html5VideoPage("../x.mp4?a=1&amp;b=2", other + "/p.jpg")});
+    m_server.Serve("/cover/page",
+                   {.body = "<html><head><meta property=\"og:image\" content=\" /covers/c.jpg \">"
+                            "</head><body><video src=\"clip.mp4\"></video></body></html>"});
+    m_server.Serve("/script", {.body = test::Html5VideoPage("javascript:alert(1)", "")});
+    m_server.Serve("/file", {.body = test::Html5VideoPage("file:///etc/passwd", "")});
+    struct Case
+    {
+        std::string path;
+        int result;
+        std::string media;
+        std::string cover;
+    };
+    const Case cases[] = {
+        {"/page", 0, m_server.Url("/media/x.mp4"), m_server.Url("/poster.jpg")},
+        {"/old/page", 0, m_server.Url("/new/x.mp4?a=1&b=2"), m_server.Url("/p.jpg")},
+        {"/cover/page", 0, m_server.Url("/cover/clip.mp4"), m_server.Url("/covers/c.jpg")},
+        {"/script", -1, "", ""},
+        {"/file", -1, "", ""},
+    };
+    for (const Case& c : cases)
+    {
+        CSearchResult result;
+        EXPECT_EQ(Find(m_server.Url(c.path), result), c.result) << c.path;
+        if (c.result != 0)
+        {
+            continue;
+        }
+        EXPECT_EQ(result.m_method, "HTML5") << c.path;
+        const CMediaSource& source = result.m_entries.at(0);
+        ASSERT_EQ(source.StreamCount(), 1u) << c.path;
+        EXPECT_EQ(source.Stream(0).m_url, c.media) << c.path;
+        EXPECT_EQ(source.m_thumbnailUrl, c.cover) << c.path;
+    }
+}
+
+// The variants of a master playlist are read against the playlist's final address; one that
+// names nothing this program may fetch is kept, hidden, so that it is never chosen.
+TEST_F(MediaSourceFinderTest, VariantAddressesResolveAgainstThePlaylistsFinalAddress)
+{
+    const std::string host = "127.0.0.1:" + std::to_string(m_server.Port());
+    m_server.Serve("/live/x/master.m3u8",
+                   {.body = "#EXTM3U\n"
+                            "#EXT-X-STREAM-INF:BANDWIDTH=3000000,RESOLUTION=1920x1080\n"
+                            "file:///etc/passwd\n"
+                            "#EXT-X-STREAM-INF:BANDWIDTH=1280000,RESOLUTION=1280x720\n"
+                            "/hls/720p.m3u8\n"
+                            "#EXT-X-STREAM-INF:BANDWIDTH=640000,RESOLUTION=640x360\n"
+                            "//" +
+                            host +
+                            "/cdn/360p.m3u8\n"
+                            "#EXT-X-STREAM-INF:BANDWIDTH=320000,RESOLUTION=320x180\n"
+                            "../180p.m3u8#t=1\n"});
+    m_server.Serve("/moved.m3u8", {.redirectTo = m_server.Url("/live/x/master.m3u8")});
+    CSearchResult result;
+    ASSERT_EQ(Find(m_server.Url("/moved.m3u8"), result), 0);
+    std::map<std::string, bool> hiddenByUrl;
+    for (size_t i = 0; i < result.m_entries.at(0).StreamCount(); ++i)
+    {
+        const CMediaStream& stream = result.m_entries.at(0).Stream(i);
+        hiddenByUrl[stream.m_url] = stream.IsHidden();
+    }
+    const std::map<std::string, bool> expected = {
+        {"file:///etc/passwd", true},
+        {m_server.Url("/hls/720p.m3u8"), false},
+        {"http://" + host + "/cdn/360p.m3u8", false},
+        {m_server.Url("/live/180p.m3u8"), false},
+    };
+    EXPECT_EQ(hiddenByUrl, expected);
 }
 
 TEST_F(MediaSourceFinderTest, EachVideoIsFetchedOncePerSearch)

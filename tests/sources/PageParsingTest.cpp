@@ -1,3 +1,4 @@
+#include "base/TextUtils.h"
 #include "sources/Html5MediaScanner.h"
 #include "sources/TikTokExtractor.h"
 
@@ -112,6 +113,42 @@ TEST(PageParsingTest, EmbedPages)
     EXPECT_EQ(source.Stream(2).m_videoHeight, 1024);
 }
 
+// Titles whose JSON escapes hold half an emoji (a cut text) still give the video, the missing
+// half read as U+FFFD; whole pairs and everything else decode as written.
+TEST(PageParsingTest, LoneSurrogateEscapesInTitlesBecomeReplacementCharacters)
+{
+    CTikTokExtractor extractor;
+    CSampleVideo video;
+    video.urls = {"https://v16-webapp.tiktok.com/video/a.mp4"};
+    video.title = "@TITLE@";
+    const std::string page = test::EmbedPage(video);
+    const std::string kReplacement = "\xEF\xBF\xBD";
+    const std::string kGrinning = "\xF0\x9F\x98\x80"; // U+1F600
+    const std::pair<std::string, std::string> cases[] = {
+        // escapes as the page holds them, title
+        {"Dance \\ud83d", "Dance " + kReplacement},          // high half at the end
+        {"\\ud83d Dance", kReplacement + " Dance"},          // high half, no low
+        {"\\ude00 Dance", kReplacement + " Dance"},          // low half alone
+        {"\\ud83d\\ude00 Dance", kGrinning + " Dance"},      // a whole pair
+        {"\\uD83D\\uDE00", kGrinning},                       // upper-case digits
+        {"\\ud83d\\ud83d\\ude00", kReplacement + kGrinning}, // half, then a pair
+        {"\\ude00\\ud83d", kReplacement + kReplacement},     // the halves reversed
+        {"\\ud83d\\n", kReplacement + "\n"},                 // followed by another escape
+        {"a\\\\ud83d", "a\\ud83d"},                          // an escaped backslash, no escape
+        {"caf\\u00e9", "caf\xC3\xA9"},
+    };
+    for (const auto& [escaped, title] : cases)
+    {
+        CSearchFixture fixture;
+        CMediaSource source("TikTok");
+        EXPECT_EQ(extractor.ParsePage(fixture.search, source, ReplaceAll(page, "@TITLE@", escaped)),
+                  0)
+            << escaped;
+        EXPECT_EQ(source.m_title, title) << escaped;
+        EXPECT_EQ(source.StreamCount(), 1u) << escaped;
+    }
+}
+
 TEST(PageParsingTest, ServiceMatching)
 {
     const CTikTokExtractor extractor;
@@ -136,9 +173,17 @@ TEST(PageParsingTest, CompleteMediaUrl)
     CSearchFixture pasted("<html>", kPhrasePageSource);
     const std::tuple<CSearchFixture*, std::string, std::string> cases[] = {
         {&address, "/media/clip.mp4", "https://www.example.com/media/clip.mp4"},
-        {&pasted, "/media/clip.mp4", "/media/clip.mp4"},
+        {&address, "clip.mp4", "https://www.example.com/watch/clip.mp4"},
+        {&address, "//cdn.example/clip.mp4", "https://cdn.example/clip.mp4"},
+        {&address, " HTTP://cdn/clip.mp4 ", "http://cdn/clip.mp4"},
+        {&address, "/redirect?to=http://other/x.mp4",
+         "https://www.example.com/redirect?to=http://other/x.mp4"},
+        {&address, "javascript:void(0)", ""},
+        {&address, "file:///etc/passwd", ""},
+        // Pasted source has no address to read a path against.
+        {&pasted, "/media/clip.mp4", ""},
         {&pasted, "//cdn.example/clip.mp4", "https://cdn.example/clip.mp4"},
-        {&address, " HTTP://cdn/clip.mp4 ", "HTTP://cdn/clip.mp4"},
+        {&pasted, "data:video/mp4;base64,AAAA", ""},
     };
     for (const auto& [fixture, candidate, completed] : cases)
     {

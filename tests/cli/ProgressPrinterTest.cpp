@@ -1,0 +1,72 @@
+#include "cli/ProgressPrinter.h"
+#include "engine/MediaDownloadManager.h"
+
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace clipvane
+{
+namespace
+{
+
+// Outside text (names, folders, addresses) reaches the terminal without the controls a
+// terminal obeys or the characters that turn text around; what is around them stays readable.
+TEST(ProgressPrinterTest, OutsideTextReachesTheTerminalWithoutControls)
+{
+    // As a list saved by an earlier version, or a command line, may hold them.
+    const std::string setTitle = "\x1B]0;owned\x07";                // OSC: sets the window's title
+    const std::string clearScreen = std::string("\xC2\x9B") + "2J"; // CSI as U+009B
+    const std::string rightToLeft = "\xE2\x80\xAE";                 // U+202E
+    struct Case
+    {
+        std::string phrase, folder, file;
+        int32_t result;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"1001", "/srv/" + setTitle, "/srv/clips/Evil" + clearScreen + rightToLeft + "4pm.exe.mp4",
+         kResultFailed,
+         "Evil 2J4pm.exe.mp4: Failed: Cannot create destination folder: \"/srv/ ]0;owned \""},
+        {"1002", "/srv", "/srv/" + setTitle + "/Clip" + rightToLeft + ".mp4", kResultCompleted,
+         "Clip.mp4: Completed, 0 B in /srv/ ]0;owned /Clip.mp4"},
+        {"https://x.example/" + clearScreen + rightToLeft, "/srv", "", kResultCanceled,
+         "https://x.example/ 2J: Canceled"},
+    };
+    for (const Case& c : cases)
+    {
+        test::CTempFolder folder;
+        const std::filesystem::path output = folder / "output.txt";
+        std::FILE* out = std::fopen(output.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        {
+            CMediaDownloadManager manager{CDownloadManagerSetup()};
+            CProgressPrinter printer(manager, out, false, false);
+            CMediaDownloadTask task;
+            task.m_options.m_phrase = c.phrase;
+            task.m_options.m_folder = c.folder;
+            if (!c.file.empty())
+            {
+                task.SetDestinationFile(c.file);
+            }
+            task.SetError(c.result == kResultFailed ? kErrorCreateFolder : kErrorNone, true);
+            task.SetResult(c.result);
+            task.SetMainState(kMainStateFinished);
+            printer.OnTaskChanged(task, 0);
+        }
+        std::fclose(out);
+        const std::string printed = test::ReadTextFile(output);
+        EXPECT_TRUE(printed.starts_with(c.line + (c.result == kResultFailed ? "," : "\n")))
+            << printed;
+        for (const std::string& unsafe :
+             {std::string("\x1B"), std::string("\x07"), std::string("\xC2\x9B"), rightToLeft})
+        {
+            EXPECT_EQ(printed.find(unsafe), std::string::npos) << printed;
+        }
+    }
+}
+
+} // namespace
+} // namespace clipvane
