@@ -330,9 +330,9 @@ int CMediaDownloadPipeline::RunPageTask()
             return -1;
         }
         SetSubState(kSubStatePrepared);
-        if (RecordTask() != 0)
+        if (const int claimed = RecordAndClaim(); claimed != 0)
         {
-            return 1;
+            return claimed;
         }
     }
     if (IsStopped())
@@ -475,9 +475,9 @@ int CMediaDownloadPipeline::RunFileTask()
             return prepared;
         }
         SetSubState(kSubStatePrepared);
-        if (RecordTask() != 0)
+        if (const int claimed = RecordAndClaim(); claimed != 0)
         {
-            return 1;
+            return claimed;
         }
     }
     if (IsStopped())
@@ -832,21 +832,20 @@ int CMediaDownloadPipeline::PrepareDestination()
             return 1;
         }
     }
+    const bool useCacheFolder = (m_task.m_options.m_flags & kOptionUseCacheFolder) != 0;
+    AssignWorkFiles(useCacheFolder ? path : FreeDestination(path));
+    return 0;
+}
+
+void CMediaDownloadPipeline::AssignWorkFiles(const std::string& destination)
+{
     // The bytes arrive under a partial name beside the destination (or in the cache folder) and
     // take the destination's name only when the file is complete and checked.
     const bool useCacheFolder = (m_task.m_options.m_flags & kOptionUseCacheFolder) != 0;
-    std::string partial;
-    if (!useCacheFolder && ClaimPartialFile(path, partial) != 0)
-    {
-        NoteFailureCause(std::strerror(errno));
-        m_task.SetError(kErrorDownload);
-        return -1;
-    }
-    m_task.SetDestinationFile(path);
-
+    m_task.SetDestinationFile(destination);
     CTaskIntermediates& intermediates = m_task.m_intermediates;
     const std::lock_guard lock(m_task.m_streamsLock);
-    intermediates.m_cacheFile = useCacheFolder ? NewCacheFile() : partial;
+    intermediates.m_cacheFile = useCacheFolder ? NewCacheFile() : PartialFileName(destination);
     intermediates.m_flags &= ~kFlagCacheIsParent;
     auto& streams = intermediates.m_streams;
     for (const auto& stream : streams)
@@ -875,7 +874,33 @@ int CMediaDownloadPipeline::PrepareDestination()
             }
         }
     }
-    return 0;
+}
+
+int CMediaDownloadPipeline::RecordAndClaim()
+{
+    constexpr int kMaxClaims = 100;
+    for (int claim = 0; claim < kMaxClaims; ++claim)
+    {
+        if (RecordTask() != 0)
+        {
+            return 1;
+        }
+        if ((m_task.m_options.m_flags & kOptionUseCacheFolder) != 0 ||
+            CreatePartialFile(m_task.m_intermediates.m_cacheFile) == 0)
+        {
+            return 0;
+        }
+        if (errno != EEXIST)
+        {
+            NoteFailureCause(std::strerror(errno));
+            m_task.SetError(kErrorDownload);
+            return -1;
+        }
+        // Another download took the name since it was chosen: the next free one, recorded too.
+        AssignWorkFiles(FreeDestination(m_task.m_destination.m_file));
+    }
+    m_task.SetError(kErrorDownload);
+    return -1;
 }
 
 bool CMediaDownloadPipeline::NeedsSourceUpdate()

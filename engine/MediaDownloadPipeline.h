@@ -104,6 +104,11 @@ private:
     // The task's destination and partial file are in the host's list before the first byte
     // arrives, so that a run after a crash resumes into them. 0, or 1 when stopped.
     int RecordTask();
+    // The destination and the work files that lead to it.
+    void AssignWorkFiles(const std::string& destination);
+    // Records the task, then creates its partial file, which no other download may hold; a
+    // name taken meanwhile moves it to the next free one. 0, 1 when stopped, -1.
+    int RecordAndClaim();
     // Keeps the first known reason of a failure for the task's message.
     void NoteFailureCause(const std::string& cause);
     // Every downloaded piece must hold something, and for media neither a web page nor a

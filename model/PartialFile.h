@@ -11,10 +11,12 @@ namespace clipvane
 // "Title.mp4" -> "Title.mp4.part".
 std::string PartialFileName(const std::string& destination);
 
-// Claims the partial file of `destination` by creating it, empty, with O_EXCL: two downloads
-// (of this process or another) never share one. When another download holds that name, the
-// next free "Title (n).ext" is taken and `destination` changes. 0 with `partial` set; -1 when
-// no file can be made in the folder (errno tells why).
-int ClaimPartialFile(std::string& destination, std::string& partial);
+// `destination`, or the next free "Title (n).ext" when another download holds its partial
+// file.
+std::string FreeDestination(const std::string& destination);
+
+// Creates the partial file, empty, with O_EXCL, so that two downloads (of this process or
+// another) never share one. 0, or -1 with errno (EEXIST: another download holds it).
+int CreatePartialFile(const std::string& partial);
 
 } // namespace clipvane

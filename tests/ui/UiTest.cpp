@@ -618,12 +618,23 @@ TEST(DownloadAppTest, TheFirstPasteAddsADownloadAndAHandOverComesToTheFront)
 TEST_F(UiTest, AnUnreadableListIsReportedInTheWindow)
 {
     test::WriteTextFile(ListFile().toStdString(), "<Downloads><Download>cut off");
+    // The message is modal: it is read and closed from a timer while it runs.
+    QString told;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout,
+                     [&]
+                     {
+                         if (auto* box =
+                                 qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                         {
+                             told = box->text();
+                             box->close();
+                         }
+                     });
+    watcher.start(20);
     m_view->Open();
-    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }));
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(box->text().contains(ListFile() + ".unreadable-")) << box->text().toStdString();
-    box->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); }));
+    EXPECT_TRUE(told.contains(ListFile() + ".unreadable-")) << told.toStdString();
     EXPECT_FALSE(QFile::exists(ListFile()));
 }
 
