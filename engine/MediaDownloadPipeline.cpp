@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <set>
 #include <thread>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace clipvane
@@ -395,6 +396,10 @@ int CMediaDownloadPipeline::RunPageTask()
                 return merged;
             }
             m_task.SetError(kErrorMergeVideoAudio);
+            if (IsStopped())
+            {
+                return 1;
+            }
             if (!m_settings->m_keepOriginalFiles || !FileExists(streams[0]->m_cacheFile) ||
                 !FileExists(streams[1]->m_cacheFile))
             {
@@ -1192,7 +1197,66 @@ int CMediaDownloadPipeline::MergeSegments(CDownloadStream& stream)
     {
         DecideJoinKind(stream);
     }
-    return stream.m_substreamsType == 2 ? JoinByEncoder(stream) : JoinByConcatenation(stream);
+    const int joined =
+        stream.m_substreamsType == 2 ? JoinByEncoder(stream) : JoinByConcatenation(stream);
+    int64_t pieces = 0;
+    for (const auto& substream : stream.m_substreams)
+    {
+        pieces += std::max<int64_t>(0, FileSizeOf(SubstreamCachePath(stream, *substream)));
+    }
+    if (joined != 0)
+    {
+        if (joined < 0)
+        {
+            NoteOutputFailure(stream.m_cacheFile, pieces);
+        }
+        return joined;
+    }
+    // A concatenation copies every byte; the encoder's join writes the same packets anew.
+    const int64_t minimum = stream.m_substreamsType == 2 ? pieces / 10 * 9 : pieces;
+    return CheckJoinedOutput(stream.m_cacheFile, minimum, pieces, stream.m_sourceDurationInMs);
+}
+
+int CMediaDownloadPipeline::CheckJoinedOutput(const std::string& output, int64_t minimumBytes,
+                                             int64_t inputBytes, int64_t expectedMs)
+{
+    const int64_t size = FileSizeOf(output);
+    bool whole = size > 0 && size >= minimumBytes;
+    if (whole && expectedMs > 0)
+    {
+        CMediaInfo info;
+        whole = ProbeMedia(info, output, &m_command) == 0 &&
+                info.DurationMilliseconds() * 100 >= expectedMs * 97;
+    }
+    if (whole)
+    {
+        return 0;
+    }
+    if (IsStopped())
+    {
+        return 1;
+    }
+    // The encoder may end well after a failed write (it reports "Error closing file" and exits
+    // 0): a short output is a failure.
+    NoteOutputFailure(output, inputBytes);
+    NoteFailureCause("the joined file is incomplete");
+    return -1;
+}
+
+void CMediaDownloadPipeline::NoteOutputFailure(const std::string& output, int64_t inputBytes)
+{
+    // The encoder's messages are not read: a folder without room for the output tells the
+    // reason instead.
+    const int64_t written = std::max<int64_t>(0, FileSizeOf(output));
+    struct statvfs space = {};
+    const std::string folder = std::filesystem::path(output).parent_path().string();
+    if (::statvfs(folder.empty() ? "." : folder.c_str(), &space) == 0 &&
+        static_cast<int64_t>(space.f_bavail) * static_cast<int64_t>(space.f_frsize) <
+            std::max<int64_t>(0, inputBytes - written) + (1 << 20))
+    {
+        NoteFailureCause(std::strerror(ENOSPC));
+    }
+    RemoveQuietly(output);
 }
 
 void CMediaDownloadPipeline::DecideJoinKind(CDownloadStream& stream)
@@ -1256,6 +1320,7 @@ int CMediaDownloadPipeline::JoinByConcatenation(CDownloadStream& stream)
                     ::write(out, buffer.data() + written, static_cast<size_t>(got) - written);
                 if (put <= 0)
                 {
+                    NoteFailureCause(std::strerror(put < 0 ? errno : ENOSPC));
                     result = -1;
                     break;
                 }
@@ -1345,7 +1410,20 @@ int CMediaDownloadPipeline::MergeVideoAudio(CDownloadStream& video, CDownloadStr
     const int result = clipvane::MergeVideoAudio(video.m_cacheFile, audio.m_cacheFile, output,
                                                  container, "", audio.m_audioCodec, this,
                                                  &m_command, m_task.m_source.m_durationInMs * 1000);
-    return result == 0 ? 0 : (IsStopped() ? 1 : -1);
+    const int64_t inputBytes = FileSizeOf(video.m_cacheFile) + FileSizeOf(audio.m_cacheFile);
+    if (result != 0)
+    {
+        if (IsStopped())
+        {
+            return 1;
+        }
+        NoteOutputFailure(output, inputBytes);
+        return -1;
+    }
+    // The audio may be converted on the way: the video's bytes at least must be there.
+    const int64_t videoBytes = FileSizeOf(video.m_cacheFile);
+    return CheckJoinedOutput(output, videoBytes / 10 * 9, inputBytes,
+                             m_task.m_source.m_durationInMs);
 }
 
 int CMediaDownloadPipeline::CopyFileInChunks(const std::string& from, const std::string& to)

@@ -109,6 +109,14 @@ private:
     // Records the task, then creates its partial file, which no other download may hold; a
     // name taken meanwhile moves it to the next free one. 0, 1 when stopped, -1.
     int RecordAndClaim();
+    // Whether a join or merge wrote its output whole: at least `minimumBytes`, and when the
+    // duration is known, at least 97% of it. A short output is deleted, its inputs stay for
+    // another try, and the cause names a full disk when the folder lacks the space.
+    int CheckJoinedOutput(const std::string& output, int64_t minimumBytes, int64_t inputBytes,
+                          int64_t expectedMs);
+    // After a failed join or merge: deletes the output and names a full disk as the cause when
+    // its folder lacks room for the rest of the inputs.
+    void NoteOutputFailure(const std::string& output, int64_t inputBytes);
     // Keeps the first known reason of a failure for the task's message.
     void NoteFailureCause(const std::string& cause);
     // Every downloaded piece must hold something, and for media neither a web page nor a

@@ -11,6 +11,10 @@
 #include "support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -534,6 +538,44 @@ TEST_F(PipelineTest, ASegmentedStreamDownloadsWithWorkersAndJoins)
         leftovers += entry.path().extension() == ".jpg" ? 0u : 1u;
     }
     EXPECT_EQ(leftovers, 0u) << "only covers stay in the cache folder";
+}
+
+// A full disk fails a download with the system's reason and leaves nothing under a final name;
+// a join that ran out of space keeps its pieces for another try. Needs a small tmpfs.
+TEST_F(PipelineTest, AFullDiskFailsWithItsReason)
+{
+    test::CTempFolder disk;
+    if (::mount("tmpfs", disk.Path().c_str(), "tmpfs", 0, "size=1m") != 0)
+    {
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << std::strerror(errno)
+                     << "): the full-disk case does not run";
+    }
+    const std::unique_ptr<const char, void (*)(const char*)> unmount(
+        disk.Path().c_str(), [](const char* path) { ::umount2(path, MNT_DETACH); });
+    const CEngineMedia& media = EngineMedia();
+    m_server.ServeFolder(media.folder);
+    m_server.Serve("/hls-page.html",
+                   {.body = test::Html5VideoPage(m_server.Url("/engine-hls/index.m3u8"), "")});
+    const std::filesystem::path cache = m_home.DataHome() / "Quorrel/Clipvane/Temp";
+    for (const std::string& input : {m_server.Url("/hls-page.html"), std::string("1002")})
+    {
+        const auto task = NewTask(input);
+        task->m_options.m_folder = disk.Path().string();
+        RunToEnd(*task);
+        EXPECT_EQ(task->GetStatus().m_text, "Failed") << input;
+        EXPECT_NE(task->FailureText().find("No space left on device"), std::string::npos)
+            << input << ": " << task->FailureText();
+        for (const auto& entry : std::filesystem::directory_iterator(disk.Path()))
+        {
+            EXPECT_EQ(entry.path().extension(), ".part") << entry.path();
+        }
+    }
+    size_t pieces = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(cache))
+    {
+        pieces += entry.is_regular_file() && entry.path().extension() != ".jpg" ? 1u : 0u;
+    }
+    EXPECT_EQ(pieces, 300u) << "the pieces wait for another try";
 }
 
 // A piece the server refuses ends the download as failed after its attempts, instead of being
