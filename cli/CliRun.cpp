@@ -10,6 +10,7 @@
 #include "engine/PolicyPrompts.h"
 #include "media/UrlListFile.h"
 #include "model/DownloadListFile.h"
+#include "sources/MediaSourceSearch.h"
 
 #include <csignal>
 #include <cstdio>
@@ -94,6 +95,16 @@ int CCliRun::Run()
     if (!GatherInputs(inputs))
     {
         return kExitUsage;
+    }
+    // Nothing that is neither an address, a video ID nor page source reaches the network.
+    for (const std::string& input : inputs)
+    {
+        if (ClassifyPhrase(input) == kPhraseOther)
+        {
+            PrintError("\"" + WithoutControls(input) +
+                       "\" is neither a video address nor a video ID");
+            return kExitUsage;
+        }
     }
     return Download(inputs);
 }
@@ -359,7 +370,7 @@ int CCliRun::Download(const std::vector<std::string>& inputs)
         return kExitInterrupted;
     }
     int completed = 0;
-    int failed = 0;
+    std::vector<std::string> failures;
     for (size_t index = 0; index < manager.Count(); ++index)
     {
         const CMediaDownloadTask& task = manager.Task(index);
@@ -377,14 +388,20 @@ int CCliRun::Download(const std::vector<std::string>& inputs)
         }
         else
         {
-            ++failed;
+            failures.push_back(CProgressPrinter::DisplayName(task) + ": " + task.FailureText());
         }
     }
-    // The run is over: only what did not complete is kept for another try.
+    // The run is over: what completed or failed is told now and not kept; only downloads that
+    // were stopped stay for the same command to resume.
     manager.RemoveCompleted();
+    manager.RemoveFailed();
     manager.Close();
-    std::printf("%d completed, %d failed, %d skipped.\n", completed, failed, skipped);
-    return failed > 0 ? kExitFailed : kExitCompleted;
+    std::printf("%d completed, %zu failed, %d skipped.\n", completed, failures.size(), skipped);
+    for (const std::string& failure : failures)
+    {
+        std::printf("  failed: %s\n", WithoutControls(failure).c_str());
+    }
+    return !failures.empty() || archiveFailed ? kExitFailed : kExitCompleted;
 }
 
 } // namespace clipvane

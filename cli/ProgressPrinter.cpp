@@ -109,6 +109,7 @@ void CProgressPrinter::OnTaskChanged(CMediaDownloadTask& task, int)
 {
     if (!IsEnd(task))
     {
+        m_seenRunning.insert(&task);
         m_ended.erase(&task); // it runs again
         std::string text = StatusText(task.GetStatus());
         std::string& last = m_lastStatus[&task];
@@ -122,7 +123,7 @@ void CProgressPrinter::OnTaskChanged(CMediaDownloadTask& task, int)
         }
         return;
     }
-    if (!m_ended.insert(&task).second)
+    if (m_seenRunning.count(&task) == 0 || !m_ended.insert(&task).second)
     {
         return;
     }
@@ -131,7 +132,7 @@ void CProgressPrinter::OnTaskChanged(CMediaDownloadTask& task, int)
     const std::string name = DisplayName(task);
     if (status.m_code == kStatusFailed)
     {
-        PrintLine(name + ": Failed: " + task.LongErrorMessage());
+        PrintLine(name + ": Failed: " + task.FailureText());
     }
     else if (!m_quiet)
     {

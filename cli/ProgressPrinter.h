@@ -56,6 +56,9 @@ private:
     std::chrono::steady_clock::time_point m_lastDraw{};
     std::unordered_map<const CMediaDownloadTask*, std::string> m_lastStatus;
     std::unordered_set<const CMediaDownloadTask*> m_ended; // reported as finished
+    // Tasks seen unfinished in this run: only their ends are news; a list read at the start
+    // holds ends of earlier runs.
+    std::unordered_set<const CMediaDownloadTask*> m_seenRunning;
 };
 
 } // namespace clipvane

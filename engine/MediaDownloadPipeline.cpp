@@ -317,6 +317,7 @@ int CMediaDownloadPipeline::RunPageTask()
         SetSubState(kSubStatePreparing);
         if (!CreateDestinationFolder())
         {
+            NoteFailureCause("\"" + m_task.m_options.m_folder + "\": " + std::strerror(errno));
             m_task.SetError(kErrorCreateFolder);
             return -1;
         }
@@ -462,6 +463,7 @@ int CMediaDownloadPipeline::RunFileTask()
         SetSubState(kSubStatePreparing);
         if (!CreateDestinationFolder())
         {
+            NoteFailureCause("\"" + m_task.m_options.m_folder + "\": " + std::strerror(errno));
             m_task.SetError(kErrorCreateFolder);
             return -1;
         }

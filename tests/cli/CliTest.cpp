@@ -327,6 +327,32 @@ TEST_F(CliTest, UsageErrorsAndAnUnreachableService)
     EXPECT_NE(m_output.find("0 completed, 1 failed"), std::string::npos) << m_output;
 }
 
+// Failures are told once, with their cause and without internals; text that is no input never
+// reaches the network.
+TEST_F(CliTest, FailuresAreToldOnceWithTheirCause)
+{
+    EXPECT_EQ(Run({"4701", "just some words"}), 2);
+    EXPECT_NE(m_output.find("\"just some words\" is neither a video address nor a video ID"),
+              std::string::npos)
+        << m_output;
+    EXPECT_TRUE(m_server.Requests().empty()) << "refused before any network use";
+
+    m_server.Serve("/media/gone.mp4", {.body = "gone", .status = 404});
+    AddVideo("4702", "/media/gone.mp4");
+    AddVideo("4703");
+    EXPECT_EQ(Run({"4702"}), 1);
+    EXPECT_NE(m_output.find("Video 4702.mp4: Failed: Cannot download this video/audio: HTTP 404\n"),
+              std::string::npos)
+        << m_output;
+    EXPECT_EQ(m_output.find("type="), std::string::npos) << "no internal details";
+    EXPECT_NE(m_output.find("0 completed, 1 failed, 0 skipped.\n  failed: Video 4702.mp4: "),
+              std::string::npos)
+        << m_output;
+
+    EXPECT_EQ(Run({"4703"}), 0) << m_output;
+    EXPECT_EQ(m_output.find("4702"), std::string::npos) << "an earlier failure is not told again";
+}
+
 // A list file that cannot be read is kept aside, and the person is told where.
 TEST_F(CliTest, AnUnreadableListIsKeptAsideAndNamed)
 {

@@ -29,7 +29,8 @@ TEST(ProgressPrinterTest, OutsideTextReachesTheTerminalWithoutControls)
     const Case cases[] = {
         {"1001", "/srv/" + setTitle, "/srv/clips/Evil" + clearScreen + rightToLeft + "4pm.exe.mp4",
          kResultFailed,
-         "Evil 2J4pm.exe.mp4: Failed: Cannot create destination folder: \"/srv/ ]0;owned \""},
+         "Evil 2J4pm.exe.mp4: Failed: Cannot create destination folder: \"/srv/ ]0;owned \": "
+         "Permission denied"},
         {"1002", "/srv", "/srv/" + setTitle + "/Clip" + rightToLeft + ".mp4", kResultCompleted,
          "Clip.mp4: Completed, 0 B in /srv/ ]0;owned /Clip.mp4"},
         {"https://x.example/" + clearScreen + rightToLeft, "/srv", "", kResultCanceled,
@@ -51,15 +52,17 @@ TEST(ProgressPrinterTest, OutsideTextReachesTheTerminalWithoutControls)
             {
                 task.SetDestinationFile(c.file);
             }
+            task.SetMainState(kMainStateActive);
+            printer.OnTaskChanged(task, 0);
             task.SetError(c.result == kResultFailed ? kErrorCreateFolder : kErrorNone, true);
+            task.SetFailureCause("\"" + c.folder + "\": Permission denied");
             task.SetResult(c.result);
             task.SetMainState(kMainStateFinished);
             printer.OnTaskChanged(task, 0);
         }
         std::fclose(out);
         const std::string printed = test::ReadTextFile(output);
-        EXPECT_TRUE(printed.starts_with(c.line + (c.result == kResultFailed ? "," : "\n")))
-            << printed;
+        EXPECT_NE(printed.find(c.line + "\n"), std::string::npos) << printed;
         for (const std::string& unsafe :
              {std::string("\x1B"), std::string("\x07"), std::string("\xC2\x9B"), rightToLeft})
         {
