@@ -2,6 +2,7 @@
 
 #include "app/AppFolders.h"
 #include "app/SettingsStore.h"
+#include "base/FileLock.h"
 #include "base/TextUtils.h"
 #include "cli/DownloadArchive.h"
 #include "cli/ProgressPrinter.h"
@@ -142,6 +143,23 @@ int CCliRun::ShowList() const
 
 int CCliRun::ClearList() const
 {
+    CFileLock lock;
+    if (!lock.Lock(ListFile() + ".lock", CFileLock::Mode::Exclusive, false))
+    {
+        PrintError("another clipvane-cli is using the list " + ListFile() +
+                   "; wait until it ends");
+        return kExitFailed;
+    }
+    // Forgetting the downloads forgets their partial files and pieces too.
+    std::vector<std::unique_ptr<CMediaDownloadTask>> tasks;
+    ReadDownloadList(ListFile(), tasks);
+    for (const auto& task : tasks)
+    {
+        if (!task->IsCompleted())
+        {
+            task->DeleteWorkFiles();
+        }
+    }
     std::error_code error;
     std::filesystem::remove(ListFile(), error);
     if (error)
@@ -233,7 +251,12 @@ int CCliRun::Download(const std::vector<std::string>& inputs)
             PrintError("cannot write the archive " + m_options.m_archiveFile);
         }
     };
-    manager.Open();
+    if (manager.Open() != 0)
+    {
+        PrintError("another clipvane-cli is using the list " + ListFile() +
+                   "; wait until it ends");
+        return kExitFailed;
+    }
     if (!manager.UnreadableListKeptAs().empty())
     {
         PrintError("the list of kept downloads could not be read; it was kept as " +

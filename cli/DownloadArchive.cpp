@@ -1,6 +1,7 @@
 #include "cli/DownloadArchive.h"
 
 #include "base/AtomicFile.h"
+#include "base/FileLock.h"
 #include "base/TextUtils.h"
 #include "sources/MediaSourceSearch.h"
 #include "sources/TikTokExtractor.h"
@@ -11,9 +12,9 @@ namespace clipvane
 bool CDownloadArchive::Open(std::string path)
 {
     m_path = std::move(path);
-    m_text.clear();
     m_keys.clear();
-    const FileReadResult read = ReadWholeFile(m_path, m_text);
+    std::string text;
+    const FileReadResult read = ReadWholeFile(m_path, text);
     if (read == FileReadResult::Missing)
     {
         return true;
@@ -22,16 +23,12 @@ bool CDownloadArchive::Open(std::string path)
     {
         return false;
     }
-    for (const std::string_view line : SplitText(m_text, '\n'))
+    for (const std::string_view line : SplitText(text, '\n'))
     {
         if (const std::string_view key = TrimWhiteSpace(line); !key.empty())
         {
             m_keys.emplace(key);
         }
-    }
-    if (!m_text.empty() && m_text.back() != '\n')
-    {
-        m_text += '\n';
     }
     return true;
 }
@@ -42,8 +39,30 @@ bool CDownloadArchive::Record(const std::string& key)
     {
         return true;
     }
-    m_text += key + '\n';
-    return WriteFileAtomically(m_path, m_text);
+    // Other processes may have recorded keys since this one read the file: read it again
+    // under the lock, add the key, write it whole.
+    CFileLock lock;
+    if (!lock.Lock(m_path + ".lock", CFileLock::Mode::Exclusive, true))
+    {
+        return false;
+    }
+    std::string current;
+    if (ReadWholeFile(m_path, current) == FileReadResult::Failed)
+    {
+        return false;
+    }
+    if (!current.empty() && current.back() != '\n')
+    {
+        current += '\n';
+    }
+    for (const std::string_view line : SplitText(current, '\n'))
+    {
+        if (TrimWhiteSpace(line) == key)
+        {
+            return true;
+        }
+    }
+    return WriteFileAtomically(m_path, current + key + '\n');
 }
 
 std::string CDownloadArchive::KeyOf(std::string_view input)

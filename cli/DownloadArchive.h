@@ -17,7 +17,8 @@ public:
     // read.
     bool Open(std::string path);
     bool Contains(const std::string& key) const { return m_keys.count(key) != 0; }
-    // Adds the key and rewrites the file; false when the file could not be written.
+    // Adds the key and rewrites the file under a lock, keeping keys that other processes
+    // recorded meanwhile; false when the file could not be written.
     bool Record(const std::string& key);
 
     // The key of an input: its video ID when it names one, else the trimmed input itself; none
@@ -26,7 +27,6 @@ public:
 
 private:
     std::string m_path;
-    std::string m_text;
     std::unordered_set<std::string> m_keys;
 };
 

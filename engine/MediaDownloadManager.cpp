@@ -51,12 +51,19 @@ CDownloadContext CMediaDownloadManager::Context()
     return context;
 }
 
-void CMediaDownloadManager::Open()
+int CMediaDownloadManager::Open()
 {
     if (m_opened)
     {
-        return;
+        return 0;
     }
+    // Two processes writing one list would each drop the other's tasks.
+    if (!m_setup.m_listFile.empty() &&
+        !m_listLock.Lock(m_setup.m_listFile + ".lock", CFileLock::Mode::Exclusive, false))
+    {
+        return -1;
+    }
+    m_cacheLock.Lock(CacheLockFile(), CFileLock::Mode::Shared, true);
     m_opened = true;
     LoadList();
     StartScheduler();
@@ -64,6 +71,7 @@ void CMediaDownloadManager::Open()
     {
         ResumeInterrupted();
     }
+    return 0;
 }
 
 void CMediaDownloadManager::Close()
@@ -80,6 +88,8 @@ void CMediaDownloadManager::Close()
         SaveList(true); // a list never loaded must not replace the file
     }
     ReleaseAll();
+    m_cacheLock.Unlock();
+    m_listLock.Unlock();
 }
 
 // ---- The list
@@ -388,8 +398,20 @@ int CMediaDownloadManager::WaitUntilRecorded(const CommandWord& stop)
     return 0;
 }
 
-void CMediaDownloadManager::DeleteCacheFolder() const
+std::string CMediaDownloadManager::CacheLockFile() const
 {
+    return m_setup.m_folders.CacheFolder(AppSettings()->m_tempFolder) + ".lock";
+}
+
+void CMediaDownloadManager::DeleteCacheFolder()
+{
+    // Only when no other process uses the folder: its downloads keep their pieces there.
+    m_cacheLock.Unlock();
+    CFileLock alone;
+    if (!alone.Lock(CacheLockFile(), CFileLock::Mode::Exclusive, false))
+    {
+        return;
+    }
     const std::string folder = m_setup.m_folders.CacheFolder(AppSettings()->m_tempFolder);
     std::error_code error;
     if (!folder.empty() && std::filesystem::is_directory(folder, error))

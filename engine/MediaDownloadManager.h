@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/FileLock.h"
 #include "engine/Dispatcher.h"
 #include "engine/DownloadListClient.h"
 #include "engine/MediaDownloadPipeline.h"
@@ -58,7 +59,8 @@ public:
     void SetClient(CDownloadListClient* client) { m_client = client; }
 
     // Loads the list, starts the scheduler and, when the settings ask, resumes interrupted tasks.
-    void Open();
+    // -1 when another process holds the list: then nothing is loaded, started or saved.
+    int Open();
     // Interrupts everything, stops the scheduler, writes the list (when it was loaded) and
     // releases the tasks. The destructor closes a manager that is still open.
     void Close();
@@ -180,7 +182,8 @@ private:
     void RemoveWhere(const std::function<bool(const CMediaDownloadTask&)>& condition);
     int MaxRunning() const;
     void ForgetEndedStarts();
-    void DeleteCacheFolder() const;
+    void DeleteCacheFolder();
+    std::string CacheLockFile() const;
     // Lets a task that no thread works on go of its decoded covers when their cache files keep
     // them: a list of thousands would otherwise hold them all. The list loads those it shows.
     static void ReleaseCovers(CMediaDownloadTask& task);
@@ -221,6 +224,9 @@ private:
     std::atomic<int64_t> m_totalSpeed{0};
     std::atomic<bool> m_scheduleCheckPosted{false};
     std::string m_unreadableListKeptAs;
+    // Held while open: the list is this process's alone, and the cache folder is in use.
+    CFileLock m_listLock;
+    CFileLock m_cacheLock;
     bool m_opened = false;
     bool m_closing = false;
     bool m_bulkOperation = false;

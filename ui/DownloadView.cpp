@@ -209,7 +209,19 @@ void CDownloadView::Open()
         return;
     }
     m_opened = true;
-    m_manager->Open();
+    if (m_manager->Open() != 0)
+    {
+        QMetaObject::invokeMethod(
+            this,
+            [this]
+            {
+                QMessageBox::warning(this, "Clipvane",
+                                     "The download list is in use by another Clipvane program. "
+                                     "Downloads added here are not kept.");
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (const std::string& kept = m_manager->UnreadableListKeptAs(); !kept.empty())
     {
         // Queued: the window is not shown yet when the list is opened.

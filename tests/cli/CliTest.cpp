@@ -1,4 +1,5 @@
 // Runs the real clipvane-cli program against the sample service on loopback.
+#include "base/FileLock.h"
 #include "model/DownloadListFile.h"
 
 #include "engine/EngineMedia.h"
@@ -351,6 +352,49 @@ TEST_F(CliTest, FailuresAreToldOnceWithTheirCause)
 
     EXPECT_EQ(Run({"4703"}), 0) << m_output;
     EXPECT_EQ(m_output.find("4702"), std::string::npos) << "an earlier failure is not told again";
+}
+
+// Two runs at once on one data folder: the second refuses, and the first's list, files and
+// cache stay whole. Runs on different data folders share one archive without losing entries.
+TEST_F(CliTest, TwoRunsAtOnceNeverSpoilEachOther)
+{
+    m_server.Serve("/media/slow.mp4", {.body = m_clip, .bytesPerSecond = 200000});
+    AddVideo("4801", "/media/slow.mp4");
+    AddVideo("4802", "/media/slow.mp4");
+    AddVideo("4803");
+    const std::string archive = (m_home.Home() / "archive.txt").string();
+    // What the window program would hold while its downloads keep pieces in the cache folder.
+    const std::filesystem::path cache = m_home.DataHome() / "Quorrel/Clipvane/Temp";
+    test::WriteTextFile(cache / "piece-of-another-program", "bytes");
+    CFileLock windowProgram;
+    ASSERT_TRUE(windowProgram.Lock(cache.string() + ".lock", CFileLock::Mode::Shared, false));
+
+    const std::string output = (m_home.Home() / "first.txt").string();
+    test::CChildProcess first(Command({"--archive", archive, "4801"}), output);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (m_server.RequestCount("/media/slow.mp4") == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(Run({"4803"}), 1);
+    EXPECT_NE(m_output.find("another clipvane-cli is using the list"), std::string::npos)
+        << m_output;
+    EXPECT_EQ(Run({"--clear"}), 1) << m_output;
+
+    const std::string dataHome = m_home.DataHome().string();
+    m_home.Set("XDG_DATA_HOME", (m_home.Home() / "other-data").string());
+    EXPECT_EQ(Run({"--archive", archive, "4802"}), 0) << m_output;
+    m_home.Set("XDG_DATA_HOME", dataHome);
+    EXPECT_EQ(first.Wait(120s), 0) << test::ReadTextFile(output);
+
+    EXPECT_TRUE(HasFile("Video 4801.mp4", m_clip));
+    EXPECT_TRUE(HasFile("Video 4802.mp4", m_clip));
+    const std::string recorded = test::ReadTextFile(archive);
+    EXPECT_NE(recorded.find("tiktok 4801\n"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("tiktok 4802\n"), std::string::npos) << recorded;
+    EXPECT_EQ(test::ReadTextFile(cache / "piece-of-another-program"), "bytes")
+        << "the cache folder stays while another program uses it";
 }
 
 // A list file that cannot be read is kept aside, and the person is told where.
