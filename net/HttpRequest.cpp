@@ -118,6 +118,7 @@ class CHttpRequest::CExchange
 {
 public:
     using Clock = std::chrono::steady_clock;
+    static constexpr curl_off_t kActivityBytes = 1024;
 
     CExchange(CHttpRequest& request, CDataStream* sink, uint32_t chunkSize)
         : m_request(request), m_sink(sink), m_chunkSize(chunkSize),
@@ -229,7 +230,6 @@ private:
     size_t Body(std::string_view data)
     {
         const size_t delivered = data.size();
-        m_lastActivity = Clock::now();
         if (!m_headersDone)
         {
             long status = 0;
@@ -253,12 +253,13 @@ private:
                 piece = std::min<size_t>(piece, static_cast<size_t>(limit - info.m_bytesReceived));
             }
             size_t written = 0;
+            const Clock::time_point writeStart = Clock::now();
             if (m_sink->Write(data.data(), piece, written) != 0 || written != piece)
             {
                 return Decide(-1);
             }
             data.remove_prefix(piece);
-            m_lastActivity = Clock::now(); // a slow write is no stall of the network
+            m_lastActivity += Clock::now() - writeStart; // a slow write is no stall of the network
             info.m_bytesReceived += static_cast<int64_t>(piece);
             if (m_request.NotifyProgress() == CHttpTransferObserver::kStopSuccessfully)
             {
@@ -280,7 +281,11 @@ private:
             return 1;
         }
         const Clock::time_point now = Clock::now();
-        if (transferred != m_lastTransferred)
+        // A few bytes now and then are no transfer: a server dripping a byte a second would hold
+        // the connection for ever. Activity is a kilobyte since the last.
+        if (transferred - m_lastTransferred >= kActivityBytes ||
+            (transferred > m_lastTransferred && m_request.m_info.m_contentLength > 0 &&
+             transferred >= m_request.m_info.m_contentLength))
         {
             m_lastTransferred = transferred;
             m_lastActivity = now;

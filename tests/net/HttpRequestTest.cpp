@@ -268,8 +268,9 @@ TEST_F(HttpRequestTest, AStalledTransferIsGivenUp)
 {
     m_server.Serve("/stall", {.body = Pattern(100000), .stallAfter = 20000});
     m_server.Serve("/silent", {.body = "x", .firstByteDelay = 60s});
+    m_server.Serve("/drip", {.body = Pattern(100000), .bytesPerSecond = 2}); // a byte at a time
     m_request.m_inactivityTimeout = 2;
-    for (const char* path : {"/stall", "/silent"})
+    for (const char* path : {"/stall", "/silent", "/drip"})
     {
         m_request.m_url = m_server.Url(path);
         CMemoryStream sink;
