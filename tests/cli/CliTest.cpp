@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <ctime>
+#include <random>
 #include <thread>
 
 namespace clipvane
@@ -233,6 +234,48 @@ TEST_F(CliTest, AKillAtTheFirstByteLeavesNothingThatCountsAsDone)
     }
     EXPECT_EQ(names, std::vector<std::string>{"Video 4301.mp4"});
     EXPECT_TRUE(HasFile("Video 4301.mp4", m_clip));
+}
+
+// Kills at seeded random moments, the first second included, over several rounds: the run
+// after them leaves each video once, byte-identical, and nothing else under any name.
+TEST_F(CliTest, ASeededSoakOfKillsLeavesEveryFileWhole)
+{
+    constexpr unsigned kSeed = 20261213;
+    std::mt19937 random(kSeed);
+    m_server.Serve("/media/slow.mp4", {.body = m_clip, .bytesPerSecond = 150000});
+    const std::vector<std::string> ids = {"4901", "4902", "4903"};
+    for (const std::string& id : ids)
+    {
+        AddVideo(id, "/media/slow.mp4");
+    }
+    std::vector<std::string> arguments = {"-j", "3"};
+    arguments.insert(arguments.end(), ids.begin(), ids.end());
+    const std::string output = (m_home.Home() / "output.txt").string();
+    for (int round = 0; round < 6; ++round)
+    {
+        const auto killAfter = std::chrono::milliseconds(random() % 2500);
+        test::CChildProcess program(Command(arguments), output);
+        std::this_thread::sleep_for(killAfter);
+        program.Signal(SIGKILL);
+        const int status = program.Wait(30s);
+        EXPECT_TRUE(status == 128 + SIGKILL || status == 0)
+            << "seed " << kSeed << ", round " << round << ": " << status;
+    }
+    m_server.Serve("/media/slow.mp4", {.body = m_clip, .bytesPerSecond = 2000000});
+    ASSERT_EQ(Run(arguments), 0) << "seed " << kSeed << ": " << m_output;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_downloads.Path()))
+    {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Video 4901.mp4", "Video 4902.mp4",
+                                               "Video 4903.mp4"}))
+        << "seed " << kSeed;
+    for (const std::string& id : ids)
+    {
+        EXPECT_TRUE(HasFile("Video " + id + ".mp4", m_clip)) << "seed " << kSeed << ", " << id;
+    }
 }
 
 // The window program's settings are the defaults; options change them for one run only.
