@@ -232,7 +232,8 @@ bool CAppSettings::LooksLikeFolderPath(std::string_view folder)
 {
     folder = TrimWhiteSpace(folder);
     // An address or pasted text typed into the folder box is no folder to remember.
-    return !folder.empty() && folder.front() == '/' && folder.find("://") == std::string_view::npos &&
+    return !folder.empty() && folder.front() == '/' &&
+           folder.find("://") == std::string_view::npos &&
            std::none_of(folder.begin(), folder.end(),
                         [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }

@@ -93,8 +93,7 @@ bool CDownloadApp::Start(int& exitCode)
                 view->AddText(received, true);
                 m_frame->BringToFront();
             });
-    connect(&m_instance, &CSingleInstance::ActivationRequested, m_frame,
-            &CMainFrame::BringToFront);
+    connect(&m_instance, &CSingleInstance::ActivationRequested, m_frame, &CMainFrame::BringToFront);
     if (!urls.isEmpty())
     {
         view->AddText(urls, true);

@@ -146,8 +146,7 @@ int CCliRun::ClearList() const
     CFileLock lock;
     if (!lock.Lock(ListFile() + ".lock", CFileLock::Mode::Exclusive, false))
     {
-        PrintError("another clipvane-cli is using the list " + ListFile() +
-                   "; wait until it ends");
+        PrintError("another clipvane-cli is using the list " + ListFile() + "; wait until it ends");
         return kExitFailed;
     }
     // Forgetting the downloads forgets their partial files and pieces too.
@@ -253,8 +252,7 @@ int CCliRun::Download(const std::vector<std::string>& inputs)
     };
     if (manager.Open() != 0)
     {
-        PrintError("another clipvane-cli is using the list " + ListFile() +
-                   "; wait until it ends");
+        PrintError("another clipvane-cli is using the list " + ListFile() + "; wait until it ends");
         return kExitFailed;
     }
     if (!manager.UnreadableListKeptAs().empty())

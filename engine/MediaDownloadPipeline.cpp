@@ -9,8 +9,8 @@
 #include "engine/TaskCovers.h"
 #include "media/MediaContentCheck.h"
 #include "media/MediaProbe.h"
-#include "model/PartialFile.h"
 #include "model/DestinationNaming.h"
+#include "model/PartialFile.h"
 #include "net/HttpPageRequest.h"
 #include "net/MTFileDownload.h"
 #include "net/UrlUtils.h"
@@ -18,13 +18,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
-#include <thread>
 #include <sys/statvfs.h>
+#include <thread>
 #include <unistd.h>
 
 namespace clipvane
@@ -243,8 +243,7 @@ void CMediaDownloadPipeline::MoveInPlaceWorkAside()
 
 int CMediaDownloadPipeline::RecordTask()
 {
-    return m_context.m_recorder != nullptr ? m_context.m_recorder->WaitUntilRecorded(m_command)
-                                           : 0;
+    return m_context.m_recorder != nullptr ? m_context.m_recorder->WaitUntilRecorded(m_command) : 0;
 }
 
 void CMediaDownloadPipeline::NoteFailureCause(const std::string& cause)
@@ -1220,7 +1219,7 @@ int CMediaDownloadPipeline::MergeSegments(CDownloadStream& stream)
 }
 
 int CMediaDownloadPipeline::CheckJoinedOutput(const std::string& output, int64_t minimumBytes,
-                                             int64_t inputBytes, int64_t expectedMs)
+                                              int64_t inputBytes, int64_t expectedMs)
 {
     const int64_t size = FileSizeOf(output);
     bool whole = size > 0 && size >= minimumBytes;

@@ -28,7 +28,7 @@ public:
 struct CDownloadContext
 {
     CMediaDownloadObserver* m_observer = nullptr;
-    CTaskRecorder* m_recorder = nullptr; // none: the host keeps no list
+    CTaskRecorder* m_recorder = nullptr;   // none: the host keeps no list
     CDownloadPrompts* m_prompts = nullptr; // none: questions count as declined
     CMediaSourceFinder* m_finder = nullptr;
     CAppFolders m_folders;

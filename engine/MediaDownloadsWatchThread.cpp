@@ -100,7 +100,8 @@ void CMediaDownloadsWatchThread::Loop()
         }
         lock.lock();
         m_wake.wait_for(lock, wait,
-                        [&] { return m_stop || m_urgentSave || (m_saveRequested && !savePending); });
+                        [&]
+                        { return m_stop || m_urgentSave || (m_saveRequested && !savePending); });
     }
     lock.unlock();
     m_manager.StoreTotalSpeed(0);

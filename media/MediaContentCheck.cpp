@@ -33,7 +33,8 @@ std::string MediaContentProblem(const std::string& path)
     std::ifstream file(path, std::ios::binary);
     std::array<char, 512> head{};
     file.read(head.data(), head.size());
-    std::string_view text(head.data(), static_cast<size_t>(std::max<std::streamsize>(0, file.gcount())));
+    std::string_view text(head.data(),
+                          static_cast<size_t>(std::max<std::streamsize>(0, file.gcount())));
     if (text.empty())
     {
         return "the server sent no data";
@@ -46,7 +47,8 @@ std::string MediaContentProblem(const std::string& path)
     {
         text.remove_prefix(1);
     }
-    for (const std::string_view page : {"<!doctype html", "<html", "<head", "<body", "<!--", "<?xml"})
+    for (const std::string_view page :
+         {"<!doctype html", "<html", "<head", "<body", "<!--", "<?xml"})
     {
         if (StartsWithNoCase(text, page))
         {

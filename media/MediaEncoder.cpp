@@ -18,12 +18,12 @@ namespace
 std::string MuxerForExtension(std::string_view extension)
 {
     static constexpr std::pair<std::string_view, std::string_view> kMuxers[] = {
-        {"mp4", "mp4"},     {"m4v", "mp4"},   {"m4a", "ipod"},    {"mov", "mov"},
-        {"ts", "mpegts"},   {"m2ts", "mpegts"}, {"mts", "mpegts"}, {"mkv", "matroska"},
-        {"mka", "matroska"}, {"webm", "webm"}, {"mp3", "mp3"},    {"aac", "adts"},
-        {"flac", "flac"},   {"ogg", "ogg"},   {"oga", "ogg"},     {"opus", "opus"},
-        {"wav", "wav"},     {"flv", "flv"},   {"avi", "avi"},     {"3gp", "3gp"},
-        {"jpg", "image2"},  {"jpeg", "image2"}, {"png", "image2"}};
+        {"mp4", "mp4"},      {"m4v", "mp4"},     {"m4a", "ipod"},   {"mov", "mov"},
+        {"ts", "mpegts"},    {"m2ts", "mpegts"}, {"mts", "mpegts"}, {"mkv", "matroska"},
+        {"mka", "matroska"}, {"webm", "webm"},   {"mp3", "mp3"},    {"aac", "adts"},
+        {"flac", "flac"},    {"ogg", "ogg"},     {"oga", "ogg"},    {"opus", "opus"},
+        {"wav", "wav"},      {"flv", "flv"},     {"avi", "avi"},    {"3gp", "3gp"},
+        {"jpg", "image2"},   {"jpeg", "image2"}, {"png", "image2"}};
     for (const auto& [known, muxer] : kMuxers)
     {
         if (known.size() == extension.size() &&

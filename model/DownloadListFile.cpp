@@ -655,7 +655,8 @@ int ParseDownloadList(std::string_view text,
 }
 
 int ReadDownloadList(const std::string& path,
-                     std::vector<std::unique_ptr<CMediaDownloadTask>>& tasks, std::string* keptAside)
+                     std::vector<std::unique_ptr<CMediaDownloadTask>>& tasks,
+                     std::string* keptAside)
 {
     std::string text;
     const FileReadResult read = ReadWholeFile(path, text, size_t{1} << 30);

@@ -148,8 +148,7 @@ CDownloadView::CDownloadView(CMediaSourceFinder& finder, CAppFolders folders,
                 if (column >= kListColumnUrl && column < kListColumnCount && width > 0)
                 {
                     UpdateAppSettings(
-                        [column, width](CAppSettings& settings)
-                        {
+                        [column, width](CAppSettings& settings) {
                             settings.m_columnWidths[static_cast<size_t>(column - kListColumnUrl)] =
                                 width;
                         });
@@ -175,7 +174,8 @@ CDownloadView::CDownloadView(CMediaSourceFinder& finder, CAppFolders folders,
     connect(m_list, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& index)
             {
-                if (CMediaDownloadTask* task = m_model.TaskOf(index); task && HasPlayableFile(*task))
+                if (CMediaDownloadTask* task = m_model.TaskOf(index);
+                    task && HasPlayableFile(*task))
                 {
                     Play({task}, false);
                 }

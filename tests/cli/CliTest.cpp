@@ -269,8 +269,8 @@ TEST_F(CliTest, ASeededSoakOfKillsLeavesEveryFileWhole)
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Video 4901.mp4", "Video 4902.mp4",
-                                               "Video 4903.mp4"}))
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Video 4901.mp4", "Video 4902.mp4", "Video 4903.mp4"}))
         << "seed " << kSeed;
     for (const std::string& id : ids)
     {
@@ -452,8 +452,8 @@ TEST_F(CliTest, AnUnreadableListIsKeptAsideAndNamed)
         const std::string told = "could not be read; it was kept as ";
         const size_t at = m_output.find(told);
         ASSERT_NE(at, std::string::npos) << m_output;
-        const std::string kept = m_output.substr(at + told.size(),
-                                                 m_output.find('\n', at) - at - told.size());
+        const std::string kept =
+            m_output.substr(at + told.size(), m_output.find('\n', at) - at - told.size());
         EXPECT_EQ(test::ReadTextFile(kept), "<Downloads><Download>cut off") << kept;
     }
     EXPECT_TRUE(HasFile("Video 4601.mp4", m_clip));

@@ -146,7 +146,8 @@ TEST(CoversTest, ACoverCacheFileIsWholeWheneverItExists)
     std::string path;
     int partialSightings = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((task.m_miscFlags & kMiscCoverCached) == 0 && std::chrono::steady_clock::now() < deadline)
+    while ((task.m_miscFlags & kMiscCoverCached) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
     {
         {
             const std::lock_guard lock(task.m_recordLock);

@@ -407,8 +407,7 @@ TEST_F(ManagerTest, PeriodicSavesAndResumingAfterClose)
     ASSERT_EQ(ReadDownloadList(ListFile().string(), saved), 0);
     ASSERT_EQ(saved.size(), 2u);
     EXPECT_TRUE(std::any_of(saved.begin(), saved.end(),
-                            [](const auto& task)
-                            {
+                            [](const auto& task) {
                                 return task->m_intermediates.m_cacheFile ==
                                        task->m_destination.m_file + ".part";
                             }));

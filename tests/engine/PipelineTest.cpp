@@ -94,8 +94,7 @@ protected:
     {
         ASSERT_EQ(task.Start(m_host->Context()), 0);
         ASSERT_TRUE(m_host->Dispatcher().RunUntil(
-            [&]
-            { return task.m_subState == kSubStateDownloading && task.m_completedSize > bytes; },
+            [&] { return task.m_subState == kSubStateDownloading && task.m_completedSize > bytes; },
             30s));
         task.Stop();
         ASSERT_TRUE(m_host->WaitForEnd(task, 10s));
@@ -269,15 +268,21 @@ TEST_F(PipelineTest, HostileAnswersFailWithoutAFileUnderTheFinalName)
     const std::string page = "<!DOCTYPE html>\n<html><body>Sorry, this video is gone</body></html>";
     const Case cases[] = {
         {"/empty.mp4", {.body = ""}, "the server sent no data", true},
-        {"/page.mp4", {.body = page, .contentType = "text/html"}, "the server sent a web page", true},
-        {"/playlist.mp4", {.body = "#EXTM3U\n#EXTINF:1,\nseg0.ts\n"}, "the server sent a playlist",
+        {"/page.mp4",
+         {.body = page, .contentType = "text/html"},
+         "the server sent a web page",
+         true},
+        {"/playlist.mp4",
+         {.body = "#EXTM3U\n#EXTINF:1,\nseg0.ts\n"},
+         "the server sent a playlist",
          true},
         {"/gone.mp4", {.body = "no", .status = 404}, "HTTP 404", true},
         {"/moved.mp4", {.redirectTo = "/gone.mp4", .redirectStatus = 301}, "HTTP 404", true},
         {"/loop.mp4", {.redirectTo = "/loop.mp4"}, "", true},
         {"/dropped.mp4",
          {.body = m_clip, .ignoreRange = true, .acceptRanges = false, .resetAfter = 300000},
-         "", false},
+         "",
+         false},
     };
     for (const Case& c : cases)
     {

@@ -18,10 +18,10 @@
 #include "support/TempHome.h"
 #include "support/TestHttpServer.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QAbstractItemView>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLocalServer>
@@ -144,9 +144,8 @@ protected:
     {
         QTableView& list = m_view->List();
         const QRect cell = list.visualRect(m_view->Model().index(row, column));
-        const QRect inner =
-            CDownloadRowDelegate::InnerRect(cell, m_view->IsColumnShown(kListColumnCover),
-                                            AppSettings()->m_coverHeight);
+        const QRect inner = CDownloadRowDelegate::InnerRect(
+            cell, m_view->IsColumnShown(kListColumnCover), AppSettings()->m_coverHeight);
         for (const CCellButton& button : CDownloadRowDelegate::ButtonsOf(
                  *m_view->Model().TaskAt(row), column, inner, list.fontMetrics()))
         {
@@ -514,7 +513,6 @@ TEST(DownloadAppTest, StartAndCloseSaveTheListAndTheSettings)
     EXPECT_NE(settings.find("TrayIcon = 1"), std::string::npos) << settings;
 }
 
-
 // Every way a person gives a command runs it exactly once: its shortcut, its toolbar button and
 // its item in each pop-up menu that shows it.
 TEST_F(UiTest, EachTriggerRunsItsCommandOnce)
@@ -725,8 +723,8 @@ TEST_F(UiTest, AFinishedRowShowsItsFinalProgress)
         });
     ASSERT_EQ(m_view->AddText(QString::fromStdString(server.Url("/page")), true), 1);
     CMediaDownloadTask& task = Manager().Task(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return task.IsFinished() && !task.IsThreadRunning(); },
-                                60000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return task.IsFinished() && !task.IsThreadRunning(); }, 60000));
     ASSERT_TRUE(task.IsCompleted()) << task.GetStatus().m_text;
     ASSERT_TRUE(task.HasProgress());
     EXPECT_EQ(task.m_progressPos.Get(), task.m_progressLength.Get());
@@ -744,8 +742,8 @@ TEST_F(UiTest, AnOversizedHandOverIsDropped)
     sender.connectToServer(name);
     ASSERT_TRUE(sender.waitForConnected(2000));
     sender.write("urls\n" + QByteArray(16 * 1024 * 1024 + 10, 'x'));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sender.state() == QLocalSocket::UnconnectedState; },
-                                20000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return sender.state() == QLocalSocket::UnconnectedState; }, 20000))
         << "the first instance ends the connection";
     CSingleInstance second(name);
     EXPECT_TRUE(second.HandOver("https://a.example/after"));
