@@ -340,6 +340,7 @@ int CCliRun::Download(const std::vector<std::string>& inputs)
     }
     for (CMediaDownloadTask* task : toStart)
     {
+        printer.Expect(*task);
         if ((task->m_options.m_flags & kOptionScheduled) == 0)
         {
             manager.StartTask(*task);
@@ -375,6 +376,7 @@ int CCliRun::Download(const std::vector<std::string>& inputs)
     if (!Interrupted())
     {
         dispatcher.RunQueued(); // the last downloads' ends, posted as their threads finished
+        printer.TellUntoldEnds();
     }
     printer.Finish();
 

@@ -109,8 +109,6 @@ void CProgressPrinter::OnTaskChanged(CMediaDownloadTask& task, int)
 {
     if (!IsEnd(task))
     {
-        m_seenRunning.insert(&task);
-        m_ended.erase(&task); // it runs again
         std::string text = StatusText(task.GetStatus());
         std::string& last = m_lastStatus[&task];
         if (text != last && !task.IsFinished())
@@ -123,7 +121,26 @@ void CProgressPrinter::OnTaskChanged(CMediaDownloadTask& task, int)
         }
         return;
     }
-    if (m_seenRunning.count(&task) == 0 || !m_ended.insert(&task).second)
+    TellEnd(task);
+}
+
+void CProgressPrinter::TellUntoldEnds()
+{
+    const std::unordered_set<CMediaDownloadTask*> expected = m_expected;
+    for (CMediaDownloadTask* task : expected)
+    {
+        if (IsEnd(*task))
+        {
+            TellEnd(*task);
+        }
+    }
+}
+
+void CProgressPrinter::TellEnd(CMediaDownloadTask& task)
+{
+    // The end may be the first state seen of a fast download: what counts is that it was
+    // expected and not yet told.
+    if (m_expected.erase(&task) == 0)
     {
         return;
     }

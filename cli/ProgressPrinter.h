@@ -27,6 +27,13 @@ public:
     // Called once per finished download (completed, failed, canceled or paused).
     std::function<void(CMediaDownloadTask&)> m_onFinished;
 
+    // A download this run starts: its end is told once. Ends of the others (kept in the list
+    // by earlier runs) are not news.
+    void Expect(CMediaDownloadTask& task) { m_expected.insert(&task); }
+    // Tells the ends of expected downloads that ended without a change reaching the printer
+    // (their last notification may come after the run's loop is over).
+    void TellUntoldEnds();
+
     void OnTaskChanged(CMediaDownloadTask& task, int columns) override;
     void OnSpeedChanged(int64_t bytesPerSecond) override { m_totalSpeed = bytesPerSecond; }
     // Redraws the live block when it is due; call it often.
@@ -45,6 +52,7 @@ public:
 
 private:
     void ClearBlock();
+    void TellEnd(CMediaDownloadTask& task);
     void DrawBlock();
 
     const CMediaDownloadManager& m_manager;
@@ -55,10 +63,7 @@ private:
     int m_blockLines = 0;
     std::chrono::steady_clock::time_point m_lastDraw{};
     std::unordered_map<const CMediaDownloadTask*, std::string> m_lastStatus;
-    std::unordered_set<const CMediaDownloadTask*> m_ended; // reported as finished
-    // Tasks seen unfinished in this run: only their ends are news; a list read at the start
-    // holds ends of earlier runs.
-    std::unordered_set<const CMediaDownloadTask*> m_seenRunning;
+    std::unordered_set<CMediaDownloadTask*> m_expected; // their ends are still to tell
 };
 
 } // namespace clipvane

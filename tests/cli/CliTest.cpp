@@ -310,7 +310,7 @@ TEST_F(CliTest, TheArchiveSkipsVideosDownloadedBefore)
     AddVideo("4301");
     const std::string archive = (m_home.Home() / "archive.txt").string();
     ASSERT_EQ(Run({"--archive", archive, "4301"}), 0) << m_output;
-    EXPECT_EQ(test::ReadTextFile(archive), "tiktok 4301\n");
+    EXPECT_EQ(test::ReadTextFile(archive), "tiktok 4301\n") << m_output;
     std::filesystem::remove(m_downloads.Path() / "Video 4301.mp4");
     m_server.ClearLog();
     ASSERT_EQ(Run({"--archive", archive, m_server.Url("/@x/video/4301")}), 0) << m_output;

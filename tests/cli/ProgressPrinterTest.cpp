@@ -52,8 +52,7 @@ TEST(ProgressPrinterTest, OutsideTextReachesTheTerminalWithoutControls)
             {
                 task.SetDestinationFile(c.file);
             }
-            task.SetMainState(kMainStateActive);
-            printer.OnTaskChanged(task, 0);
+            printer.Expect(task);
             task.SetError(c.result == kResultFailed ? kErrorCreateFolder : kErrorNone, true);
             task.SetFailureCause("\"" + c.folder + "\": Permission denied");
             task.SetResult(c.result);
