@@ -1421,10 +1421,11 @@ int CMediaDownloadPipeline::MergeVideoAudio(CDownloadStream& video, CDownloadStr
         NoteOutputFailure(output, inputBytes);
         return -1;
     }
-    // The audio may be converted on the way: the video's bytes at least must be there.
+    // The audio may be converted on the way: the video's bytes at least must be there. The
+    // page's duration is no measure of the media (it is often rounded up to a second), so it
+    // is not compared.
     const int64_t videoBytes = FileSizeOf(video.m_cacheFile);
-    return CheckJoinedOutput(output, videoBytes / 10 * 9, inputBytes,
-                             m_task.m_source.m_durationInMs);
+    return CheckJoinedOutput(output, videoBytes / 10 * 9, inputBytes, 0);
 }
 
 int CMediaDownloadPipeline::CopyFileInChunks(const std::string& from, const std::string& to)

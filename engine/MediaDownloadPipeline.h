@@ -109,9 +109,10 @@ private:
     // Records the task, then creates its partial file, which no other download may hold; a
     // name taken meanwhile moves it to the next free one. 0, 1 when stopped, -1.
     int RecordAndClaim();
-    // Whether a join or merge wrote its output whole: at least `minimumBytes`, and when the
-    // duration is known, at least 97% of it. A short output is deleted, its inputs stay for
-    // another try, and the cause names a full disk when the folder lacks the space.
+    // Whether a join or merge wrote its output whole: at least `minimumBytes`, and when an
+    // expected duration is given (the sum of a playlist's pieces), at least 97% of it. A short
+    // output is deleted, its inputs stay for another try, and the cause names a full disk when
+    // the folder lacks the space.
     int CheckJoinedOutput(const std::string& output, int64_t minimumBytes, int64_t inputBytes,
                           int64_t expectedMs);
     // After a failed join or merge: deletes the output and names a full disk as the cause when
