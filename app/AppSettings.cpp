@@ -63,6 +63,7 @@ const StoredValue kStoredValues[] = {
     {"MaxAttempts.2", &CAppSettings::m_maxAttempts2, LoadRule::Range, 64},
     {"Interval.1", &CAppSettings::m_interval1, LoadRule::Range, 60},
     {"Interval.2", &CAppSettings::m_interval2, LoadRule::Range, 300},
+    {"StallTimeout", &CAppSettings::m_stallTimeout, LoadRule::Range, 600},
     {"DefaultFolder", &CAppSettings::m_defaultFolder},
     {"AutoQuitApp", &CAppSettings::m_autoQuitApp},
     {"AutoPlayAll", &CAppSettings::m_autoPlayAll},

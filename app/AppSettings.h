@@ -81,8 +81,9 @@ struct CAppSettings
     bool m_showLeft = true;
     int m_maxAttempts1 = 2;
     int m_maxAttempts2 = 4;
-    int m_interval1 = 5; // seconds
-    int m_interval2 = 5; // seconds
+    int m_interval1 = 5;     // seconds
+    int m_interval2 = 5;     // seconds
+    int m_stallTimeout = 30; // seconds a connection may stay below the low-speed floor
     CRecentList m_recentUrls;
     CRecentFolderList m_recentFolders;
     std::string m_defaultFolder;

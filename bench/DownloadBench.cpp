@@ -32,7 +32,6 @@ CMTFileDownloadOptions BenchOptions(int connections)
     options.m_proxyMode = 1; // loopback: never through a proxy of the environment
     options.m_maxConnections = connections;
     options.m_downloadPause = std::chrono::seconds(1);
-    options.m_probePause = std::chrono::seconds(1);
     return options;
 }
 

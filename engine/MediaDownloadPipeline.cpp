@@ -945,6 +945,8 @@ int32_t CMediaDownloadPipeline::ConnectionCount() const
 int CMediaDownloadPipeline::Download()
 {
     m_settings = AppSettings();
+    // One budget spaces and bounds the retries of every piece, connection and attempt below.
+    m_retries = CMTFileDownloadOptions::FromSettings(*m_settings).NewRetryBudget();
     const int32_t attempts = std::max(1, m_settings->m_maxAttempts2 / 2);
     int result = -1;
     for (int32_t attempt = 0; attempt < attempts; ++attempt)
@@ -953,10 +955,12 @@ int CMediaDownloadPipeline::Download()
         {
             return 1;
         }
-        if (attempt > 0 &&
-            WaitCancellable(&m_command, std::chrono::seconds(m_settings->m_interval2)) != 0)
+        if (attempt > 0)
         {
-            return 1;
+            if (const int waited = m_retries->WaitBeforeRetry(&m_command); waited != 0)
+            {
+                return waited > 0 ? 1 : result;
+            }
         }
         const auto& streams = m_task.m_intermediates.m_streams;
         const bool single = streams.size() == 1 && streams[0]->m_substreams.size() == 1;
@@ -1026,6 +1030,7 @@ int CMediaDownloadPipeline::DownloadOneSubstream(CDownloadStream& stream,
     options.m_cookie = m_task.m_source.m_cookie;
     options.m_extraHeaders = m_task.m_source.m_moreHeaders;
     options.m_maxConnections = connections;
+    options.m_retryBudget = m_retries;
     CMTFileDownload download(options, &m_command, nullptr);
     const int result = download.Download(substream);
     if (result < 0)

@@ -6,6 +6,7 @@
 #include "model/DownloadPrompts.h"
 #include "model/MediaDownloadObserver.h"
 #include "model/MediaDownloadTask.h"
+#include "net/RetryBudget.h"
 #include "sources/MediaSourceFinder.h"
 
 #include <memory>
@@ -128,6 +129,7 @@ private:
     CDownloadContext m_context;
     const CommandWord& m_command;
     std::shared_ptr<const CAppSettings> m_settings;
+    std::shared_ptr<CRetryBudget> m_retries; // the running download's
     std::unique_ptr<CMediaDownloadWatchThread> m_watch;
 };
 

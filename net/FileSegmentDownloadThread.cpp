@@ -275,15 +275,23 @@ int CFileSegmentDownloadThread::RunConnectionAttempts()
     int result = -1;
     for (int attempt = 0; attempt < attempts; ++attempt)
     {
-        if (attempt > 0 && WaitCancellable(&m_stopCode, options.m_downloadPause) != kCommandRun)
+        if (attempt > 0)
         {
-            return 1;
+            if (const int waited = m_coordinator.Retries().WaitBeforeRetry(&m_stopCode);
+                waited != 0)
+            {
+                return waited > 0 ? 1 : result;
+            }
         }
         if (m_stopCode.load() != kCommandRun)
         {
             return 1;
         }
         result = RunOneRequest(attempt);
+        if (m_segment.m_completedSize > m_completedAtStart)
+        {
+            m_coordinator.Retries().NoteProgress();
+        }
         if (result == 0 && m_coordinator.Substream().m_sourceInfo.m_size <= 0)
         {
             // Without a known size, a body that ended cleanly is the whole file.
@@ -405,9 +413,13 @@ int CFileSegmentDownloadThread::RunOneRequest(int attempt)
     {
         result = -1; // the server is busy or failing for now
     }
-    if (result == -2 && status >= 400)
+    if (result < 0 && status >= 400)
     {
         m_coordinator.NoteFailureCause("HTTP " + std::to_string(status));
+    }
+    else if (result < 0 && !request.m_failureText.empty())
+    {
+        m_coordinator.NoteFailureCause(request.m_failureText);
     }
     return result;
 }

@@ -147,6 +147,7 @@ public:
     void SetEasy(CURL* easy) { m_easy = easy; }
     const std::optional<int>& Decided() const { return m_decided; }
     bool Begun() const { return m_begun; }
+    bool Stalled() const { return m_stalled; }
 
 private:
     // Aborts the transfer with `result` as its outcome.
@@ -293,6 +294,7 @@ private:
         if (now - m_lastActivity >= m_timeout)
         {
             m_decided = -1;
+            m_stalled = true;
             return 1;
         }
         return 0;
@@ -309,6 +311,7 @@ private:
     bool m_headersDone = false;
     bool m_begun = false;
     std::optional<int> m_decided;
+    bool m_stalled = false;
 };
 
 CHttpRequest::CHttpRequest()
@@ -323,6 +326,7 @@ void CHttpRequest::Reset()
     CHttpTransfer::Reset();
     m_options = HttpRequestOptions();
     m_response = HttpResponseInfo();
+    m_failureText.clear();
     m_result = -1;
 }
 
@@ -335,6 +339,7 @@ int CHttpRequest::Get(CDataStream* sink)
 
 int CHttpRequest::RunExchange(CDataStream* sink)
 {
+    m_failureText.clear();
     m_response = HttpResponseInfo();
     m_info.m_rangesSupported = 0;
     m_info.m_contentLength = 0;
@@ -463,6 +468,19 @@ int CHttpRequest::RunExchange(CDataStream* sink)
     if (exchange.Decided())
     {
         result = *exchange.Decided();
+    }
+    if (exchange.Stalled())
+    {
+        m_failureText = "the server stopped sending data";
+    }
+    else if (code == CURLE_TOO_MANY_REDIRECTS)
+    {
+        m_failureText = "too many redirects";
+    }
+    else if (result < 0 && code != CURLE_OK && code != CURLE_WRITE_ERROR &&
+             code != CURLE_ABORTED_BY_CALLBACK)
+    {
+        m_failureText = curl_easy_strerror(code);
     }
     curl_off_t connectTime = 0;
     if (curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connectTime) == CURLE_OK &&

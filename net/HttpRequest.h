@@ -31,6 +31,9 @@ public:
 
     HttpRequestOptions m_options;
     HttpResponseInfo m_response;
+    // Why the last exchange failed, when the network said it ("the server stopped sending
+    // data", "too many redirects", libcurl's text); empty otherwise, and for HTTP statuses.
+    std::string m_failureText;
 
 private:
     class CExchange;

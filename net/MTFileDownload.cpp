@@ -78,6 +78,7 @@ struct CMTFileDownload::CSegmentRun
     std::unique_ptr<CFileSegmentDownloadThread> m_worker;
     int32_t m_restartCount = 0;
     std::optional<Clock::time_point> m_lastStart; // when its current worker began
+    std::optional<Clock::time_point> m_restartAt; // its booked retry, once its worker gave up
     int64_t m_completedAtStart = 0;               // the segment's bytes at that moment
 };
 
@@ -90,10 +91,16 @@ CMTFileDownloadOptions CMTFileDownloadOptions::FromSettings(const CAppSettings& 
     options.m_probeAttempts = std::max(1, settings.m_maxAttempts1);
     options.m_downloadAttempts = std::max(1, settings.m_maxAttempts2 / 2);
     options.m_connectionAttempts = std::max(1, settings.m_maxAttempts2);
-    options.m_probePause = PauseOrDefault(settings.m_interval1);
     options.m_downloadPause = PauseOrDefault(settings.m_interval2);
+    options.m_inactivityTimeout = settings.m_stallTimeout;
     options.m_maxConnections = settings.m_maxConnectionsPerDownload;
     return options;
+}
+
+std::shared_ptr<CRetryBudget> CMTFileDownloadOptions::NewRetryBudget() const
+{
+    return std::make_shared<CRetryBudget>(m_downloadPause, CRetryBudget::kPauseCap,
+                                          2 * std::max(1, m_connectionAttempts));
 }
 
 int32_t ConnectionsForSize(int64_t size)
@@ -162,9 +169,23 @@ void MarkSegmentComplete(CDownloadSegment& segment)
     segment.m_state.m_stateFlags |= kTransferComplete;
 }
 
+namespace
+{
+
+CMTFileDownloadOptions WithRetryBudget(CMTFileDownloadOptions options)
+{
+    if (!options.m_retryBudget)
+    {
+        options.m_retryBudget = options.NewRetryBudget();
+    }
+    return options;
+}
+
+} // namespace
+
 CMTFileDownload::CMTFileDownload(CMTFileDownloadOptions options, const CommandWord* stop,
                                  CFileDownloadObserver* observer)
-    : m_options(std::move(options)), m_stop(stop), m_observer(observer)
+    : m_options(WithRetryBudget(std::move(options))), m_stop(stop), m_observer(observer)
 {
 }
 
@@ -287,6 +308,12 @@ int CMTFileDownload::Download(CDownloadSubstream& substream)
             result = -2;
             settled = true;
         }
+        else if (Retries().Spent())
+        {
+            // The task's other downloads already failed every retry: no request is made.
+            result = -1;
+            settled = true;
+        }
         m_connectionLimit = m_options.m_maxConnections;
         const int platformLimit = SetMaxConnectionsPerServer(kPlatformConnectionLimit);
         if (platformLimit > 0 && (m_connectionLimit <= 0 || platformLimit < m_connectionLimit))
@@ -381,11 +408,14 @@ int CMTFileDownload::RunAttemptLoop()
         {
             break;
         }
-        if (attempt + 1 < attempts &&
-            WaitCancellable(m_stop, m_options.m_downloadPause) != kCommandRun)
+        if (attempt + 1 < attempts)
         {
-            result = 1;
-            break;
+            const int waited = Retries().WaitBeforeRetry(m_stop);
+            if (waited != 0)
+            {
+                result = waited > 0 ? 1 : -1;
+                break;
+            }
         }
     }
     m_watch->Stop();
@@ -728,7 +758,7 @@ int CMTFileDownload::StartWorkers()
         }
         CSegmentRun* run = RunOf(segment.get());
         if (IsComplete(*segment) || run->m_worker || run->m_restartCount >= restartLimit ||
-            (run->m_lastStart && now - *run->m_lastStart <= m_options.m_downloadPause))
+            (run->m_restartCount > 0 && !RestartDue(*run, now)))
         {
             continue;
         }
@@ -780,6 +810,26 @@ int CMTFileDownload::StartWorkers()
         }
     }
     return begun;
+}
+
+bool CMTFileDownload::RestartDue(CSegmentRun& run, Clock::time_point now)
+{
+    if (!run.m_restartAt)
+    {
+        run.m_restartAt = Retries().BookRetry();
+        if (!run.m_restartAt)
+        {
+            run.m_restartCount =
+                std::numeric_limits<int32_t>::max(); // the task's retries are spent
+            return false;
+        }
+    }
+    if (now < *run.m_restartAt)
+    {
+        return false;
+    }
+    run.m_restartAt.reset();
+    return true;
 }
 
 std::string CMTFileDownload::FailureCause() const
@@ -1141,9 +1191,12 @@ int CMTFileDownload::ProbeSize(const std::string& url, int32_t& scheme, int64_t&
         {
             return 1;
         }
-        if (attempt > 0 && WaitCancellable(m_stop, m_options.m_probePause) != kCommandRun)
+        if (attempt > 0)
         {
-            return 1;
+            if (const int waited = Retries().WaitBeforeRetry(m_stop); waited != 0)
+            {
+                return waited > 0 ? 1 : -1;
+            }
         }
         CHttpRequest request;
         request.m_url = url;
@@ -1164,6 +1217,11 @@ int CMTFileDownload::ProbeSize(const std::string& url, int32_t& scheme, int64_t&
         if (result == -2 && (status >= 500 || status == 408 || status == 429))
         {
             result = -1;
+        }
+        if (result < 0)
+        {
+            NoteFailureCause(status >= 400 ? "HTTP " + std::to_string(status)
+                                           : request.m_failureText);
         }
         if (result != -1)
         {

@@ -2,6 +2,7 @@
 
 #include "base/CommandWord.h"
 #include "model/DownloadRecords.h"
+#include "net/RetryBudget.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -61,15 +62,21 @@ struct CMTFileDownloadOptions
     std::string m_extraHeaders; // "\r\n" between lines
     int32_t m_probeAttempts = 2;
     int32_t m_downloadAttempts = 2;
-    int32_t m_connectionAttempts = 4; // per segment worker
-    std::chrono::milliseconds m_probePause{5000};
-    std::chrono::milliseconds m_downloadPause{5000};
-    int32_t m_maxConnections = 16;    // 0 or less: no limit beyond the size table
-    int32_t m_inactivityTimeout = 30; // seconds without a byte before a connection is dropped
+    int32_t m_connectionAttempts = 4;                // per segment worker
+    std::chrono::milliseconds m_downloadPause{5000}; // the first pause before a retry
+    int32_t m_maxConnections = 16;                   // 0 or less: no limit beyond the size table
+    int32_t m_inactivityTimeout =
+        30; // seconds below the low-speed floor before a connection is dropped
+    // Shared by every download of one task; empty: the download spaces its retries alone, from
+    // m_downloadPause and twice m_connectionAttempts rounds.
+    std::shared_ptr<CRetryBudget> m_retryBudget;
 
     // The connection and retry settings ("ConnectionType", "Proxy.*", "MaxAttempts.1/.2",
-    // "Interval.1/.2", "MaxConnectionsPerDownload").
+    // "Interval.2", "StallTimeout", "MaxConnectionsPerDownload").
     static CMTFileDownloadOptions FromSettings(const CAppSettings& settings);
+    // A budget for the downloads of one task: pauses from m_downloadPause, twice
+    // m_connectionAttempts rounds.
+    std::shared_ptr<CRetryBudget> NewRetryBudget() const;
 };
 
 // The connections a file of `size` bytes is given (the size table).
@@ -105,6 +112,7 @@ public:
     // The connections of the running attempt.
     int32_t EffectiveConnections() const { return m_effectiveConnections.load(); }
     const CMTFileDownloadOptions& Options() const { return m_options; }
+    CRetryBudget& Retries() const { return *m_options.m_retryBudget; }
     CDownloadSubstream& Substream() { return *m_substream; }
     // Whether `segment` is the substream's one and only segment.
     bool IsOnlySegment(const CDownloadSegment& segment) const;
@@ -154,6 +162,9 @@ private:
     void WaitForEvent(uint64_t seen, std::chrono::milliseconds timeout);
     CSegmentRun* RunOf(const CDownloadSegment* segment);
     std::unique_ptr<CFileSegmentDownloadThread> MakeWorker(CDownloadSegment& segment);
+
+    // Where the running attempt may restart a segment whose worker gave up.
+    bool RestartDue(CSegmentRun& run, std::chrono::steady_clock::time_point now);
 
     const CMTFileDownloadOptions m_options;
     const CommandWord* m_stop;

@@ -88,6 +88,7 @@ TEST_F(AppSettingsTest, FreshUserGetsEveryDefault)
                                  "MaxAttempts.2 = 4\n"
                                  "Interval.1 = 5\n"
                                  "Interval.2 = 5\n"
+                                 "StallTimeout = 30\n"
                                  "DefaultFolder = \n"
                                  "AutoQuitApp = 0\n"
                                  "AutoPlayAll = 0\n"
@@ -135,6 +136,8 @@ TEST_F(AppSettingsTest, RangeRulesReplaceOutOfRangeValuesWithTheDefault)
         {"Interval.1 = 61", &CAppSettings::m_interval1, 5},
         {"Interval.2 = 300", &CAppSettings::m_interval2, 300},
         {"Interval.2 = 301", &CAppSettings::m_interval2, 5},
+        {"StallTimeout = 1", &CAppSettings::m_stallTimeout, 1},
+        {"StallTimeout = 601", &CAppSettings::m_stallTimeout, 30},
         {"Columns = 0", &CAppSettings::m_columns, 65519},
         {"Columns = 14", &CAppSettings::m_columns, 14},
         {"MainWindow.Left = -250", &CAppSettings::m_mainWindowLeft, -250}, // no rule: as read
@@ -186,6 +189,7 @@ TEST_F(AppSettingsTest, EveryStoredValueSurvivesSaveAndLoad)
     changed.m_maxAttempts2 = 9;
     changed.m_interval1 = 60;
     changed.m_interval2 = 120;
+    changed.m_stallTimeout = 90;
     changed.m_defaultFolder = "/home/u/\xE8\xA7\x86\xE9\xA2\x91 ; # [x] = y";
     changed.m_autoQuitApp = true;
     changed.m_autoPlayAll = true;

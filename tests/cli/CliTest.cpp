@@ -397,6 +397,39 @@ TEST_F(CliTest, FailuresAreToldOnceWithTheirCause)
     EXPECT_EQ(m_output.find("4702"), std::string::npos) << "an earlier failure is not told again";
 }
 
+// A playlist whose every piece answers with headers and then nothing, with retries kept
+// short by the settings: all the pieces share one budget of retry rounds, so the run ends after
+// a few dozen requests with the reason, instead of trying each piece on its own.
+TEST_F(CliTest, AServerThatNeverSendsGetsFewRetriesAndAReason)
+{
+    test::WriteTextFile(m_home.ConfigHome() / "Quorrel/Clipvane.conf",
+                        "[Settings]\nStallTimeout=1\nInterval.2=1\nMaxAttempts.2=2\n");
+    const int pieces = 30;
+    std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
+    for (int i = 0; i < pieces; ++i)
+    {
+        const std::string name = "seg" + std::to_string(i) + ".ts";
+        playlist += "#EXTINF:1,\n" + name + "\n";
+        m_server.Serve("/silent/" + name, {.body = std::string(200000, 'x'), .stallAfter = 0});
+    }
+    m_server.Serve("/silent/index.m3u8", {.body = playlist + "#EXT-X-ENDLIST\n"});
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run({m_server.Url("/silent/index.m3u8")}), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 90s);
+    EXPECT_NE(m_output.find("Cannot download this video/audio: the server stopped sending data"),
+              std::string::npos)
+        << m_output;
+    size_t requests = 0;
+    for (const test::CRequestRecord& request : m_server.Requests())
+    {
+        requests += request.path.ends_with(".ts") ? 1 : 0;
+    }
+    // Four rounds of at most four pieces at once after the first go; every piece asked twice on
+    // its own would be 60.
+    EXPECT_LE(requests, 40u);
+}
+
 // Two runs at once on one data folder: the second refuses, and the first's list, files and
 // cache stay whole. Runs on different data folders share one archive without losing entries.
 TEST_F(CliTest, TwoRunsAtOnceNeverSpoilEachOther)

@@ -278,7 +278,7 @@ TEST_F(PipelineTest, HostileAnswersFailWithoutAFileUnderTheFinalName)
          true},
         {"/gone.mp4", {.body = "no", .status = 404}, "HTTP 404", true},
         {"/moved.mp4", {.redirectTo = "/gone.mp4", .redirectStatus = 301}, "HTTP 404", true},
-        {"/loop.mp4", {.redirectTo = "/loop.mp4"}, "", true},
+        {"/loop.mp4", {.redirectTo = "/loop.mp4"}, "too many redirects", true},
         {"/dropped.mp4",
          {.body = m_clip, .ignoreRange = true, .acceptRanges = false, .resetAfter = 300000},
          "",

@@ -166,7 +166,6 @@ protected:
         CMTFileDownloadOptions options;
         options.m_proxyMode = 1; // loopback only, whatever the environment says
         options.m_downloadPause = 100ms;
-        options.m_probePause = 100ms;
         options.m_inactivityTimeout = 1;
         options.m_connectionAttempts = 3;
         options.m_downloadAttempts = 2;
@@ -254,8 +253,8 @@ TEST(MTFileDownloadTables, SettingsBoundTheRetries)
     CAppSettings settings;
     settings.m_maxAttempts1 = 3;
     settings.m_maxAttempts2 = 5;
-    settings.m_interval1 = 0;
-    settings.m_interval2 = 7;
+    settings.m_interval2 = 0;
+    settings.m_stallTimeout = 12;
     settings.m_maxConnectionsPerDownload = 6;
     settings.m_connectionType = 3;
     settings.m_proxyServer = "proxy.example";
@@ -264,8 +263,8 @@ TEST(MTFileDownloadTables, SettingsBoundTheRetries)
     EXPECT_EQ(options.m_probeAttempts, 3);
     EXPECT_EQ(options.m_downloadAttempts, 2) << "half of MaxAttempts.2";
     EXPECT_EQ(options.m_connectionAttempts, 5);
-    EXPECT_EQ(options.m_probePause, 5s) << "0 or less means 5 seconds";
-    EXPECT_EQ(options.m_downloadPause, 7s);
+    EXPECT_EQ(options.m_downloadPause, 5s) << "0 or less means 5 seconds";
+    EXPECT_EQ(options.m_inactivityTimeout, 12);
     EXPECT_EQ(options.m_maxConnections, 6);
     EXPECT_EQ(options.m_proxyMode, 3);
     EXPECT_EQ(options.m_proxyServer, "proxy.example");
@@ -743,6 +742,54 @@ TEST_F(MTFileDownloadTest, RangesThatNeverBeginEndTheAttempts)
     // 2 attempts x 2 segments x 2 starts x 2 connection attempts.
     EXPECT_LE(m_server.RequestCount("/clip.mp4"), 16u);
     EXPECT_EQ(substream->m_segments.size(), 2u) << "the ranges stay for a later try";
+}
+
+// Servers that never deliver a byte: the retries of every loop (connections, segments,
+// attempts, probes) share one budget, so they come in rounds that wait longer each time and end
+// after the last round, with the reason.
+TEST_F(MTFileDownloadTest, ServersThatNeverDeliverGetSpacedAndBoundedRetries)
+{
+    struct Case
+    {
+        const char* name;
+        CRouteBehaviour route;
+        const char* cause;
+    };
+    const std::string body = Pattern(4 * kMiB);
+    const Case cases[] = {
+        {"busy at once", {.body = body, .failFirst = 100000, .failStatus = 503}, "HTTP 503"},
+        {"dropped at once", {.body = body, .failFirst = 100000}, ""},
+        {"headers, then silence",
+         {.body = body, .stallAfter = 0},
+         "the server stopped sending data"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_server.Serve("/never", c.route);
+        m_server.ClearLog();
+        auto substream = NewSubstream("/never");
+        CMTFileDownloadOptions options = FastOptions();
+        options.m_connectionAttempts = 2; // four rounds: 100, 200, 400 and 800 ms
+        options.m_maxConnections = 4;
+        CMTFileDownload download(options, &m_command, &m_observer);
+        EXPECT_EQ(download.Download(*substream), -1);
+        EXPECT_NE(download.FailureCause().find(c.cause), std::string::npos)
+            << download.FailureCause();
+
+        const std::vector<test::CRequestRecord> requests = m_server.Requests();
+        // Each round is at most one request per connection, and the first go comes before.
+        EXPECT_LE(requests.size(), 5u * 4u);
+        ASSERT_GE(requests.size(), 2u);
+        // The pauses doubled from the first 100 ms; without back-off the requests would follow
+        // each other 100 ms apart until the loops' own limits ran out.
+        Clock::duration longest{};
+        for (size_t i = 1; i < requests.size(); ++i)
+        {
+            longest = std::max(longest, requests[i].at - requests[i - 1].at);
+        }
+        EXPECT_GE(longest, 350ms);
+    }
 }
 
 // A 16-connection download interrupted halfway is saved to the list file, read back into a new

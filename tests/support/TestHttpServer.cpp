@@ -244,6 +244,7 @@ private:
             }
         }
         m_buffer.erase(0, bodySize);
+        request.at = std::chrono::steady_clock::now();
         {
             const std::lock_guard lock(m_server.m_mutex);
             m_server.m_requests.push_back(request);

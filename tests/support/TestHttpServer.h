@@ -58,6 +58,7 @@ struct CRequestRecord
     std::string method;
     std::string target; // as sent: origin form, or absolute form through a proxy
     std::string path;   // without query
+    std::chrono::steady_clock::time_point at{};               // when its head had arrived
     std::vector<std::pair<std::string, std::string>> headers; // in order
     std::string Header(std::string_view name) const;          // first with that name, any case
     std::vector<std::string> Headers(std::string_view name) const;

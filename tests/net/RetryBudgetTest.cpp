@@ -1,0 +1,77 @@
+#include "net/RetryBudget.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace clipvane
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+using Clock = CRetryBudget::Clock;
+
+// How far after now the booked retry lies, rounded to the pause's scale.
+std::chrono::milliseconds PauseOf(const std::optional<Clock::time_point>& at)
+{
+    EXPECT_TRUE(at.has_value());
+    if (!at)
+    {
+        return 0ms;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*at - Clock::now());
+    return (left + 5ms) / 10ms * 10ms;
+}
+
+void WaitUntil(const std::optional<Clock::time_point>& at)
+{
+    if (at)
+    {
+        std::this_thread::sleep_until(*at);
+    }
+}
+
+TEST(RetryBudgetTest, RoundsDoubleUpToTheCapAndThenAreSpent)
+{
+    CRetryBudget budget(40ms, 200ms, 5);
+    // Expected pause of each round: doubling from the first, held at the cap.
+    const std::chrono::milliseconds pauses[] = {40ms, 80ms, 160ms, 200ms, 200ms};
+    for (const auto expected : pauses)
+    {
+        const auto at = budget.BookRetry();
+        EXPECT_NEAR(PauseOf(at).count(), expected.count(), 20);
+        // Failures while the round's pause runs are that round, at the same moment.
+        EXPECT_EQ(budget.BookRetry(), at);
+        EXPECT_FALSE(budget.Spent());
+        WaitUntil(at);
+    }
+    EXPECT_EQ(budget.Rounds(), 5);
+    EXPECT_TRUE(budget.Spent());
+    EXPECT_FALSE(budget.BookRetry().has_value());
+    CommandWord run{kCommandRun};
+    EXPECT_EQ(budget.WaitBeforeRetry(&run), -1);
+}
+
+TEST(RetryBudgetTest, ReceivedBytesStartTheRoundsOver)
+{
+    CRetryBudget budget(30ms, 1000ms, 2);
+    WaitUntil(budget.BookRetry());
+    WaitUntil(budget.BookRetry());
+    EXPECT_TRUE(budget.Spent());
+    budget.NoteProgress();
+    EXPECT_FALSE(budget.Spent());
+    EXPECT_NEAR(PauseOf(budget.BookRetry()).count(), 30, 20) << "the first pause again";
+}
+
+TEST(RetryBudgetTest, AWaitEndsWithTheCommandWord)
+{
+    CRetryBudget budget(10s, 10s, 3);
+    CommandWord stop{kCommandStop};
+    const Clock::time_point started = Clock::now();
+    EXPECT_EQ(budget.WaitBeforeRetry(&stop), 1);
+    EXPECT_LT(Clock::now() - started, 1s);
+}
+
+} // namespace
+} // namespace clipvane
