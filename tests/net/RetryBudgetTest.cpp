@@ -12,16 +12,10 @@ namespace
 using namespace std::chrono_literals;
 using Clock = CRetryBudget::Clock;
 
-// How far after now the booked retry lies, rounded to the pause's scale.
-std::chrono::milliseconds PauseOf(const std::optional<Clock::time_point>& at)
+// Whether the booked retry lies `expected` after now, give or take a scheduling hiccup.
+bool BookedAfter(const std::optional<Clock::time_point>& at, std::chrono::milliseconds expected)
 {
-    EXPECT_TRUE(at.has_value());
-    if (!at)
-    {
-        return 0ms;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*at - Clock::now());
-    return (left + 5ms) / 10ms * 10ms;
+    return at.has_value() && std::chrono::abs(*at - Clock::now() - expected) <= 20ms;
 }
 
 void WaitUntil(const std::optional<Clock::time_point>& at)
@@ -40,7 +34,7 @@ TEST(RetryBudgetTest, RoundsDoubleUpToTheCapAndThenAreSpent)
     for (const auto expected : pauses)
     {
         const auto at = budget.BookRetry();
-        EXPECT_NEAR(PauseOf(at).count(), expected.count(), 20);
+        EXPECT_TRUE(BookedAfter(at, expected)) << expected.count() << " ms";
         // Failures while the round's pause runs are that round, at the same moment.
         EXPECT_EQ(budget.BookRetry(), at);
         EXPECT_FALSE(budget.Spent());
@@ -61,7 +55,7 @@ TEST(RetryBudgetTest, ReceivedBytesStartTheRoundsOver)
     EXPECT_TRUE(budget.Spent());
     budget.NoteProgress();
     EXPECT_FALSE(budget.Spent());
-    EXPECT_NEAR(PauseOf(budget.BookRetry()).count(), 30, 20) << "the first pause again";
+    EXPECT_TRUE(BookedAfter(budget.BookRetry(), 30ms)) << "the first pause again";
 }
 
 TEST(RetryBudgetTest, AWaitEndsWithTheCommandWord)
