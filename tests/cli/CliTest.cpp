@@ -423,7 +423,7 @@ TEST_F(CliTest, AServerThatNeverSendsGetsFewRetriesAndAReason)
     size_t requests = 0;
     for (const test::CRequestRecord& request : m_server.Requests())
     {
-        requests += request.path.ends_with(".ts") ? 1 : 0;
+        requests += request.path.ends_with(".ts") ? 1u : 0u;
     }
     // Four rounds of at most four pieces at once after the first go; every piece asked twice on
     // its own would be 60.
