@@ -1,13 +1,11 @@
 #pragma once
 
-#include "app/AppFolders.h"
 #include "app/AppSettings.h"
+#include "engine/DownloadContext.h"
+#include "engine/SourceStep.h"
 #include "media/MediaEncoder.h"
-#include "model/DownloadPrompts.h"
-#include "model/MediaDownloadObserver.h"
 #include "model/MediaDownloadTask.h"
 #include "net/RetryBudget.h"
-#include "sources/MediaSourceFinder.h"
 
 #include <memory>
 
@@ -15,25 +13,6 @@ namespace clipvane
 {
 
 class CMediaDownloadWatchThread;
-
-// Keeps a host's list of downloads on disk.
-class CTaskRecorder
-{
-public:
-    virtual ~CTaskRecorder() = default;
-    // Blocks until the list on disk holds the task as it is now; 0, or 1 when `stop` was set.
-    virtual int WaitUntilRecorded(const CommandWord& stop) = 0;
-};
-
-// What a download needs from its host.
-struct CDownloadContext
-{
-    CMediaDownloadObserver* m_observer = nullptr;
-    CTaskRecorder* m_recorder = nullptr;   // none: the host keeps no list
-    CDownloadPrompts* m_prompts = nullptr; // none: questions count as declined
-    CMediaSourceFinder* m_finder = nullptr;
-    CAppFolders m_folders;
-};
 
 // Carries one task from "Finding source" to a finished file: each step in its order, skipping
 // the steps an earlier run finished. Runs on the task's download thread.
@@ -51,13 +30,7 @@ public:
 
     virtual int RunPageTask();
     virtual int RunFileTask();
-    virtual int FindSource(bool update);
-    virtual int FindFileSource();
-    virtual int SearchSource(CSearchResult& result);
-    virtual int ApplySource(CMediaSource& entry, bool update);
-    virtual int ResolveStream(CMediaStream& stream);
     virtual int PrepareDestination();
-    virtual bool NeedsSourceUpdate();
     virtual int32_t ConnectionCount() const;
     virtual int Download();
     virtual int DownloadSingle();
@@ -90,12 +63,9 @@ private:
     void SetSubState(int32_t state);
     void SetStreamSubState(CDownloadStream& stream, int32_t state);
     std::string NewCacheFile();
-    // Whether a stream that names no media file answers with an HLS playlist.
-    bool IsPlaylistBehindAddress(const CMediaStream& stream);
     // The options' folder with every missing level; true when it exists afterwards.
     bool CreateDestinationFolder() const;
     int CopyFileInChunks(const std::string& from, const std::string& to);
-    int ApplyStreamToTask(CMediaSource& entry, size_t streamIndex, bool update);
     // The progress figures of where the run ended: the watch thread's last report may be up
     // to a tick old.
     void SettleProgress(bool completed);
@@ -129,6 +99,7 @@ private:
     CDownloadContext m_context;
     const CommandWord& m_command;
     std::shared_ptr<const CAppSettings> m_settings;
+    CSourceStep m_source;
     std::shared_ptr<CRetryBudget> m_retries; // the running download's
     std::unique_ptr<CMediaDownloadWatchThread> m_watch;
 };

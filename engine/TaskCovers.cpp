@@ -2,7 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "base/UniqueName.h"
-#include "engine/MediaDownloadPipeline.h"
+#include "engine/DownloadContext.h"
 #include "engine/TaskThreads.h"
 #include "media/MediaEncoder.h"
 #include "media/MediaInfo.h"

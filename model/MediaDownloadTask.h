@@ -1,9 +1,9 @@
 #pragma once
 
 #include "base/SharedValue.h"
-#include "model/CoverImage.h"
-#include "model/DownloadRecords.h"
+#include "media/CoverImage.h"
 #include "model/TaskStates.h"
+#include "net/DownloadRecords.h"
 #include "sources/MediaSource.h"
 #include "sources/StreamChoice.h"
 

@@ -1,6 +1,5 @@
 #include "net/FileSegmentDownloadThread.h"
 
-#include "model/TaskStates.h"
 #include "net/DataStream.h"
 #include "net/HttpRequest.h"
 #include "net/MTFileDownload.h"
