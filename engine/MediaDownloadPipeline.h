@@ -2,10 +2,11 @@
 
 #include "app/AppSettings.h"
 #include "engine/DownloadContext.h"
+#include "engine/JoinStep.h"
 #include "engine/SourceStep.h"
+#include "engine/TransferStep.h"
 #include "media/MediaEncoder.h"
 #include "model/MediaDownloadTask.h"
-#include "net/RetryBudget.h"
 
 #include <memory>
 
@@ -16,12 +17,12 @@ class CMediaDownloadWatchThread;
 
 // Carries one task from "Finding source" to a finished file: each step in its order, skipping
 // the steps an earlier run finished. Runs on the task's download thread.
-class CMediaDownloadPipeline : public CMediaEncoderObserver
+class CMediaDownloadPipeline
 {
 public:
     CMediaDownloadPipeline(CMediaDownloadTask& task, const CDownloadContext& context,
                            const CommandWord& command);
-    ~CMediaDownloadPipeline() override;
+    virtual ~CMediaDownloadPipeline();
     CMediaDownloadPipeline(const CMediaDownloadPipeline&) = delete;
     CMediaDownloadPipeline& operator=(const CMediaDownloadPipeline&) = delete;
 
@@ -31,37 +32,17 @@ public:
     virtual int RunPageTask();
     virtual int RunFileTask();
     virtual int PrepareDestination();
-    virtual int32_t ConnectionCount() const;
-    virtual int Download();
-    virtual int DownloadSingle();
-    virtual int DownloadSubstreams();
-    virtual int DownloadOneSubstream(CDownloadStream& stream, CDownloadSubstream& substream,
-                                     int32_t connections);
     virtual int MergeAllSegments();
-    virtual int MergeSegments(CDownloadStream& stream);
-    virtual void DecideJoinKind(CDownloadStream& stream);
-    virtual int JoinByConcatenation(CDownloadStream& stream);
-    virtual int JoinByEncoder(CDownloadStream& stream);
-    virtual int MergeVideoAudio(CDownloadStream& video, CDownloadStream& audio,
-                                const std::string& output, const std::string& container);
     // After a failed merge: both files beside each other as "[video]" and "[audio]".
     virtual int KeepSeparate();
     // A file built in the cache folder goes to its destination.
     virtual int MoveIntoPlace();
-
-    // Encoder progress: the figures go into the task, a stopped task stops the encoder.
-    void OnProgressStart() override {}
-    void OnProgressEnd() override {}
-    int32_t OnProgress(const CMediaEncoderProgress& progress) override;
-    int32_t OnProgressPoll(const CMediaEncoderProgress& progress) override;
-    int32_t OnProgressFinal(const CMediaEncoderProgress& progress) override;
 
     bool IsStopped() const { return m_command.load() != kCommandRun; }
     CMediaDownloadTask& Task() { return m_task; }
 
 private:
     void SetSubState(int32_t state);
-    void SetStreamSubState(CDownloadStream& stream, int32_t state);
     std::string NewCacheFile();
     // The options' folder with every missing level; true when it exists afterwards.
     bool CreateDestinationFolder() const;
@@ -80,17 +61,6 @@ private:
     // Records the task, then creates its partial file, which no other download may hold; a
     // name taken meanwhile moves it to the next free one. 0, 1 when stopped, -1.
     int RecordAndClaim();
-    // Whether a join or merge wrote its output whole: at least `minimumBytes`, and when an
-    // expected duration is given (the sum of a playlist's pieces), at least 97% of it. A short
-    // output is deleted, its inputs stay for another try, and the cause names a full disk when
-    // the folder lacks the space.
-    int CheckJoinedOutput(const std::string& output, int64_t minimumBytes, int64_t inputBytes,
-                          int64_t expectedMs);
-    // After a failed join or merge: deletes the output and names a full disk as the cause when
-    // its folder lacks room for the rest of the inputs.
-    void NoteOutputFailure(const std::string& output, int64_t inputBytes);
-    // Keeps the first known reason of a failure for the task's message.
-    void NoteFailureCause(const std::string& cause);
     // Every downloaded piece must hold something, and for media neither a web page nor a
     // playlist; a piece that does not is fetched again by the next start. 0 or -2.
     int CheckDownloadedPieces(bool mediaExpected);
@@ -100,7 +70,8 @@ private:
     const CommandWord& m_command;
     std::shared_ptr<const CAppSettings> m_settings;
     CSourceStep m_source;
-    std::shared_ptr<CRetryBudget> m_retries; // the running download's
+    CTransferStep m_transfer;
+    CJoinStep m_join;
     std::unique_ptr<CMediaDownloadWatchThread> m_watch;
 };
 

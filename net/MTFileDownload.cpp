@@ -1,5 +1,6 @@
 #include "net/MTFileDownload.h"
 
+#include "base/FileQueries.h"
 #include "net/FileSegmentDownloadThread.h"
 #include "net/HttpRequest.h"
 #include "net/MTFileDownloadWatchThread.h"
@@ -29,12 +30,6 @@ constexpr auto kIdlePass = 500ms;
 // A single connection still running after this long is worth a request that asks whether
 // ranges work; a shorter download is fetched again whole more cheaply.
 constexpr auto kRangeProbeDelay = 500ms;
-
-int64_t FileSize(const std::string& path)
-{
-    struct stat info = {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
-}
 
 } // namespace
 
@@ -225,7 +220,7 @@ int CMTFileDownload::Download(CDownloadSubstream& substream)
                 const std::lock_guard lock(substream.m_segmentsLock);
                 substream.m_segments.clear();
             }
-            const int64_t size = FileSize(substream.m_cacheFile);
+            const int64_t size = FileSizeOf(substream.m_cacheFile);
             substream.m_sourceInfo.m_size = size;
             substream.m_completedSize = std::max<int64_t>(0, size);
             result = size > 0 ? 0 : -2;
@@ -322,7 +317,7 @@ void CMTFileDownload::StartOver()
 int CMTFileDownload::RunOneAttempt()
 {
     CDownloadSubstream& substream = *m_substream;
-    ReconcileSegments(substream, FileSize(substream.m_cacheFile));
+    ReconcileSegments(substream, FileSizeOf(substream.m_cacheFile));
     const int64_t totalSize = substream.m_sourceInfo.m_size;
     bool allComplete = !substream.m_segments.empty();
     for (const auto& segment : substream.m_segments)
