@@ -1,7 +1,7 @@
 #include "cli/CliOptions.h"
 
 #include "base/TextUtils.h"
-#include "model/DownloadPrompts.h"
+#include "sources/DownloadPrompts.h"
 #include "sources/MediaFormats.h"
 
 #include <charconv>

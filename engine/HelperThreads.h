@@ -2,7 +2,7 @@
 
 #include "app/AppFolders.h"
 #include "base/CommandWord.h"
-#include "model/CoverImage.h"
+#include "media/CoverImage.h"
 
 #include <atomic>
 #include <functional>

@@ -1,6 +1,7 @@
 #include "engine/MediaDownloadPipeline.h"
 
 #include "base/AtomicFile.h"
+#include "base/FileQueries.h"
 #include "base/TextUtils.h"
 #include "base/UniqueName.h"
 #include "engine/MediaDownloadThread.h"
@@ -11,10 +12,9 @@
 #include "media/MediaProbe.h"
 #include "model/DestinationNaming.h"
 #include "model/PartialFile.h"
-#include "net/HttpPageRequest.h"
+#include "net/HttpRequest.h"
 #include "net/MTFileDownload.h"
 #include "net/UrlUtils.h"
-#include "sources/HlsParser.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,37 +34,14 @@ namespace
 
 using namespace std::chrono_literals;
 
-constexpr size_t kCopyChunk = size_t{4} << 20;
-constexpr int kMaxRedirects = 8;
-
-bool FileExists(const std::string& path)
-{
-    std::error_code error;
-    return !path.empty() && std::filesystem::is_regular_file(path, error);
-}
-
-int64_t FileSizeOf(const std::string& path)
-{
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    return error ? -1 : static_cast<int64_t>(size);
-}
-
-void RemoveQuietly(const std::string& path)
-{
-    if (!path.empty())
-    {
-        std::error_code error;
-        std::filesystem::remove(path, error);
-    }
-}
-
 } // namespace
 
 CMediaDownloadPipeline::CMediaDownloadPipeline(CMediaDownloadTask& task,
                                                const CDownloadContext& context,
                                                const CommandWord& command)
-    : m_task(task), m_context(context), m_command(command), m_settings(AppSettings())
+    : m_task(task), m_context(context), m_command(command), m_settings(AppSettings()),
+      m_source(m_task, m_context, m_command, m_settings), m_transfer(m_task, m_context, m_command),
+      m_join(m_task, m_context, m_command)
 {
 }
 
@@ -76,19 +53,6 @@ void CMediaDownloadPipeline::SetSubState(int32_t state)
     if (m_context.m_observer != nullptr)
     {
         m_context.m_observer->OnStateChanged(m_task);
-    }
-}
-
-void CMediaDownloadPipeline::SetStreamSubState(CDownloadStream& stream, int32_t state)
-{
-    stream.m_state.m_subState = state;
-    if (const uint32_t flag = StateFlagOfSubState(state); flag != 0)
-    {
-        stream.m_state.m_stateFlags |= flag;
-    }
-    if (m_context.m_observer != nullptr)
-    {
-        m_context.m_observer->OnStreamStateChanged(m_task, stream);
     }
 }
 
@@ -246,14 +210,6 @@ int CMediaDownloadPipeline::RecordTask()
     return m_context.m_recorder != nullptr ? m_context.m_recorder->WaitUntilRecorded(m_command) : 0;
 }
 
-void CMediaDownloadPipeline::NoteFailureCause(const std::string& cause)
-{
-    if (!cause.empty() && m_task.Texts().m_failureCause.empty())
-    {
-        m_task.SetFailureCause(cause);
-    }
-}
-
 int CMediaDownloadPipeline::CheckDownloadedPieces(bool mediaExpected)
 {
     const std::lock_guard lock(m_task.m_streamsLock);
@@ -267,7 +223,7 @@ int CMediaDownloadPipeline::CheckDownloadedPieces(bool mediaExpected)
             {
                 continue;
             }
-            NoteFailureCause(problem);
+            m_task.NoteFailureCause(problem);
             RemoveQuietly(path);
             {
                 const std::lock_guard segments(substream->m_segmentsLock);
@@ -288,17 +244,17 @@ int CMediaDownloadPipeline::RunPageTask()
     if ((m_task.m_stateFlags & StateFlagOfSubState(kSubStateSourceFound)) == 0)
     {
         SetSubState(kSubStateFindingSource);
-        if (const int result = FindSource(false); result != 0)
+        if (const int result = m_source.FindSource(false); result != 0)
         {
             m_task.SetError(kErrorNoSource);
             return result;
         }
         SetSubState(kSubStateSourceFound);
     }
-    else if (NeedsSourceUpdate())
+    else if (m_source.NeedsSourceUpdate())
     {
         SetSubState(kSubStateUpdatingSource);
-        if (const int result = FindSource(true); result != 0)
+        if (const int result = m_source.FindSource(true); result != 0)
         {
             m_task.SetError(kErrorNoSource);
             return result;
@@ -316,7 +272,8 @@ int CMediaDownloadPipeline::RunPageTask()
         SetSubState(kSubStatePreparing);
         if (!CreateDestinationFolder())
         {
-            NoteFailureCause("\"" + m_task.m_options.m_folder + "\": " + std::strerror(errno));
+            m_task.NoteFailureCause("\"" + m_task.m_options.m_folder +
+                                    "\": " + std::strerror(errno));
             m_task.SetError(kErrorCreateFolder);
             return -1;
         }
@@ -345,7 +302,8 @@ int CMediaDownloadPipeline::RunPageTask()
     {
         MoveInPlaceWorkAside();
         SetSubState(kSubStateDownloading);
-        int result = Download();
+        m_settings = AppSettings(); // the later steps read the settings the transfer ran with
+        int result = m_transfer.Download(m_settings);
         if (result > 0)
         {
             return result;
@@ -383,7 +341,7 @@ int CMediaDownloadPipeline::RunPageTask()
         (m_task.m_stateFlags & StateFlagOfSubState(kSubStateVideoAudioMerged)) == 0)
     {
         SetSubState(kSubStateMergingVideoAudio);
-        const int merged = MergeVideoAudio(
+        const int merged = m_join.MergeVideoAudio(
             *streams[0], *streams[1], m_task.m_intermediates.m_cacheFile, m_task.m_source.m_format);
         if (merged != 0)
         {
@@ -451,7 +409,7 @@ int CMediaDownloadPipeline::RunFileTask()
     if ((m_task.m_stateFlags & StateFlagOfSubState(kSubStateSourceFound)) == 0)
     {
         SetSubState(kSubStateFindingSource);
-        if (const int result = FindFileSource(); result != 0)
+        if (const int result = m_source.FindFileSource(); result != 0)
         {
             return IsStopped() ? 1 : result;
         }
@@ -462,7 +420,8 @@ int CMediaDownloadPipeline::RunFileTask()
         SetSubState(kSubStatePreparing);
         if (!CreateDestinationFolder())
         {
-            NoteFailureCause("\"" + m_task.m_options.m_folder + "\": " + std::strerror(errno));
+            m_task.NoteFailureCause("\"" + m_task.m_options.m_folder +
+                                    "\": " + std::strerror(errno));
             m_task.SetError(kErrorCreateFolder);
             return -1;
         }
@@ -494,7 +453,8 @@ int CMediaDownloadPipeline::RunFileTask()
     {
         MoveInPlaceWorkAside();
         SetSubState(kSubStateDownloading);
-        int result = Download();
+        m_settings = AppSettings(); // the later steps read the settings the transfer ran with
+        int result = m_transfer.Download(m_settings);
         if (result == 0)
         {
             result = CheckDownloadedPieces(false);
@@ -520,268 +480,6 @@ int CMediaDownloadPipeline::RunFileTask()
     }
     m_task.SetDestinationSize(FileSizeOf(m_task.m_destination.m_file));
     return 0;
-}
-
-int CMediaDownloadPipeline::FindFileSource()
-{
-    const std::string& url = m_task.m_options.m_phrase;
-    if (!IsHttpUrl(url))
-    {
-        return -1;
-    }
-    const std::string name = GetUrlFileName(url);
-    const std::string extension = FileExtension(name);
-    {
-        const std::lock_guard record(m_task.m_recordLock);
-        m_task.m_source.m_title = FileTitle(name);
-        m_task.m_source.m_format =
-            extension.empty() ? std::string() : AsciiLower(extension.substr(1));
-        m_task.m_source.m_mediaType = 0;
-    }
-    m_task.SetStreamFromUrl(url);
-    return 0;
-}
-
-int CMediaDownloadPipeline::SearchSource(CSearchResult& result)
-{
-    if (m_task.m_presetSource)
-    {
-        result.m_entries.push_back(std::move(*m_task.m_presetSource));
-        m_task.m_presetSource.reset();
-        return 0;
-    }
-    if (m_context.m_finder == nullptr)
-    {
-        return -1;
-    }
-    CSearchRequest request;
-    request.m_phrase = m_task.m_options.m_phrase;
-    request.m_phraseType = m_task.m_options.m_phraseType;
-    request.m_sourceType = m_task.m_options.m_sourceType;
-    request.m_service = m_task.m_options.m_service;
-    request.m_strategyFlags = (m_task.m_options.m_flags & kOptionSearchFlag) != 0 ? 1 : 0;
-    return m_context.m_finder->FindSource(request, result, &m_command);
-}
-
-int CMediaDownloadPipeline::FindSource(bool update)
-{
-    for (int redirects = 0; redirects <= kMaxRedirects; ++redirects)
-    {
-        CSearchResult result;
-        const int searched = SearchSource(result);
-        if (IsStopped())
-        {
-            return 1;
-        }
-        if (searched != 0 || result.m_entries.empty())
-        {
-            if (result.m_failureMark1 != 0 || result.m_failureMark2 != 0)
-            {
-                m_task.SetError(kErrorNoSource3);
-            }
-            return searched > 0 ? searched : -1;
-        }
-        size_t index = 0;
-        const int chosen = ChooseEntry(m_task, result, m_context.m_prompts, m_context.m_observer,
-                                       *m_settings, index);
-        if (chosen == kEntryCanceled)
-        {
-            return 1;
-        }
-        if (chosen != kEntryChosen)
-        {
-            m_task.SetError(kErrorNotDownloadable);
-            return -1;
-        }
-        CMediaSource& entry = result.m_entries[index];
-        if (entry.m_kind == kSourceKindRedirect)
-        {
-            {
-                const std::lock_guard record(m_task.m_recordLock);
-                m_task.m_options.m_phrase = entry.m_playUrl;
-                m_task.m_options.m_phraseType = kPhraseAddress;
-                m_task.m_options.m_sourceType = 0;
-            }
-            if (m_context.m_observer != nullptr)
-            {
-                m_context.m_observer->OnColumnsChanged(m_task, kColumnMaskUrl);
-            }
-            continue;
-        }
-        if (!entry.IsUsable())
-        {
-            m_task.SetError(entry.AllStreamsCarryMark1()   ? kErrorNotDownloadable2
-                            : entry.AllStreamsCarryMark2() ? kErrorNotDownloadable3
-                                                           : kErrorNotDownloadable);
-            return -1;
-        }
-        return ApplySource(entry, update);
-    }
-    return -1;
-}
-
-int CMediaDownloadPipeline::ApplySource(CMediaSource& entry, bool update)
-{
-    m_task.ApplyEntry(entry);
-    StartCoverDownload(m_task, m_context);
-    CMediaStream* chosen = nullptr;
-    const CStreamRequest request = m_task.StreamRequest(*m_settings);
-    if (ChooseStream(request, entry, m_context.m_prompts, chosen) != 0 || chosen == nullptr)
-    {
-        return 1; // the user declined the quality question
-    }
-    const size_t index = static_cast<size_t>(entry.IndexOf(chosen));
-    for (int attempt = 0; attempt < 2; ++attempt)
-    {
-        const int applied = ApplyStreamToTask(entry, index, update);
-        if (applied != -2)
-        {
-            return applied;
-        }
-        m_task.m_source = CTaskSource();
-        m_task.ApplyEntry(entry);
-    }
-    m_task.SetError(kErrorUpdateSource);
-    return -1;
-}
-
-int CMediaDownloadPipeline::ApplyStreamToTask(CMediaSource& entry, size_t streamIndex, bool update)
-{
-    CMediaStream& stream = entry.Stream(streamIndex);
-    CMediaStream* companion = stream.m_companion;
-    if (ResolveStream(stream) != 0 || (companion != nullptr && ResolveStream(*companion) != 0))
-    {
-        return IsStopped() ? 1 : -1;
-    }
-    if (IsStopped())
-    {
-        return 1;
-    }
-    if (!AllPiecesFetchable(stream) || (companion != nullptr && !AllPiecesFetchable(*companion)))
-    {
-        m_task.SetError(kErrorNotDownloadable);
-        return -1;
-    }
-    {
-        const std::lock_guard record(m_task.m_recordLock);
-        m_task.m_options.m_streamSourceIndex = static_cast<int32_t>(streamIndex);
-    }
-    m_task.ApplyStream(stream);
-    m_task.CopySourceMediaTypeToDestination();
-    if (update)
-    {
-        // New addresses for the streams already under way; their pieces must match.
-        auto& streams = m_task.m_intermediates.m_streams;
-        const size_t expected = companion != nullptr ? 2 : 1;
-        if (streams.size() != expected || RefreshStreamFromDescriptor(*streams[0], stream) != 0 ||
-            (companion != nullptr && RefreshStreamFromDescriptor(*streams[1], *companion) != 0))
-        {
-            return -2;
-        }
-        return 0;
-    }
-    {
-        const std::lock_guard lock(m_task.m_streamsLock);
-        m_task.m_intermediates.m_streams.clear();
-    }
-    AddStreamFromDescriptor(m_task, stream);
-    if (companion != nullptr)
-    {
-        AddStreamFromDescriptor(m_task, *companion);
-        const std::lock_guard streams(m_task.m_streamsLock);
-        m_task.m_intermediates.m_streamsType = 1;
-    }
-    m_task.m_sourceEntry = std::make_unique<CMediaSource>(entry);
-    return 0;
-}
-
-bool CMediaDownloadPipeline::IsPlaylistBehindAddress(const CMediaStream& stream)
-{
-    static constexpr std::string_view kMediaExtensions[] = {"mp4", "m4v", "m4a", "webm", "mkv",
-                                                            "mov", "ts",  "flv", "mp3",  "ogg",
-                                                            "wav", "aac", "jpg", "png"};
-    const std::string extension = GetUrlExtension(stream.m_url, "");
-    for (const std::string_view known : kMediaExtensions)
-    {
-        if (extension == known)
-        {
-            return false;
-        }
-    }
-    // An address that names no media file may still answer with a playlist: its first bytes
-    // tell.
-    CHttpRequest request;
-    request.m_proxyMode = m_settings->m_connectionType;
-    request.m_proxyServer = m_settings->m_proxyServer;
-    request.m_proxyPort = m_settings->m_proxyPort;
-    request.m_cancel = &m_command;
-    request.m_url = stream.m_url;
-    request.m_options.m_userAgent = m_task.m_source.m_userAgent;
-    request.m_options.m_referrer = m_task.m_source.m_referer;
-    request.m_options.m_byteLimit = 64;
-    std::string start;
-    if (request.GetToString(start) != 0)
-    {
-        return false;
-    }
-    const std::string_view text = TrimWhiteSpace(start);
-    return text.starts_with("#EXTM3U") || text.starts_with("\xEF\xBB\xBF#EXTM3U");
-}
-
-int CMediaDownloadPipeline::ResolveStream(CMediaStream& stream)
-{
-    if (stream.m_state == 0 && stream.m_parts.empty() && IsPlaylistBehindAddress(stream))
-    {
-        stream.m_state = kStreamStateResolve;
-    }
-    if (stream.m_state != kStreamStateResolve && stream.m_state != kStreamStatePrepare)
-    {
-        return 0;
-    }
-    // A playlist stream becomes its segments; a master playlist's variant is chosen first.
-    for (int depth = 0; depth < 2; ++depth)
-    {
-        CSearchResult result;
-        CMediaSourceSearch search(CSearchRequest{stream.m_url, kPhraseAddress}, result, &m_command);
-        if (CMediaSourceFinder::BuildHlsSource(search) != 0 || result.m_entries.empty())
-        {
-            stream.m_unavailable3 = 1;
-            return -1;
-        }
-        CMediaSource& playlist = result.m_entries.front();
-        CMediaStream* picked = nullptr;
-        if (playlist.StreamCount() == 1 && !playlist.Stream(0).m_parts.empty())
-        {
-            picked = &playlist.Stream(0);
-        }
-        else if (ChooseStream(m_task.StreamRequest(*m_settings), playlist, nullptr, picked) != 0 ||
-                 picked == nullptr)
-        {
-            picked = BestVideo(playlist);
-        }
-        if (picked == nullptr)
-        {
-            // A playlist that was read but names no variant this program may fetch.
-            if (!playlist.IsUsable())
-            {
-                m_task.SetError(kErrorNotDownloadable);
-            }
-            stream.m_unavailable3 = 1;
-            return -1;
-        }
-        if (!picked->m_parts.empty())
-        {
-            stream.m_parts = picked->m_parts;
-            stream.m_baseUrl = picked->m_baseUrl;
-            stream.m_joinKind = picked->m_joinKind;
-            stream.m_format = picked->m_format;
-            stream.m_state = 0;
-            return 0;
-        }
-        stream.m_url = picked->m_url; // a variant: its own playlist is read next
-    }
-    stream.m_unavailable3 = 1;
-    return -1;
 }
 
 bool CMediaDownloadPipeline::CreateDestinationFolder() const
@@ -898,7 +596,7 @@ int CMediaDownloadPipeline::RecordAndClaim()
         }
         if (errno != EEXIST)
         {
-            NoteFailureCause(std::strerror(errno));
+            m_task.NoteFailureCause(std::strerror(errno));
             m_task.SetError(kErrorDownload);
             return -1;
         }
@@ -909,272 +607,6 @@ int CMediaDownloadPipeline::RecordAndClaim()
     return -1;
 }
 
-bool CMediaDownloadPipeline::NeedsSourceUpdate()
-{
-    const auto& streams = m_task.m_intermediates.m_streams;
-    for (const auto& stream : streams)
-    {
-        for (const auto& substream : stream->m_substreams)
-        {
-            if (IsFinished(substream->m_state))
-            {
-                continue;
-            }
-            return CheckUrl(SubstreamUrl(*stream, *substream), m_task.m_source.m_userAgent,
-                            m_task.m_source.m_referer, &m_command) == -1;
-        }
-    }
-    return false;
-}
-
-int32_t CMediaDownloadPipeline::ConnectionCount() const
-{
-    if (!m_settings->m_accelerate)
-    {
-        return 1;
-    }
-    int32_t connections =
-        m_settings->m_maxConnectionsPerDownload > 0 ? m_settings->m_maxConnectionsPerDownload : 16;
-    if (m_task.m_source.m_maxConnections > 0)
-    {
-        connections = std::min(connections, m_task.m_source.m_maxConnections);
-    }
-    return connections;
-}
-
-int CMediaDownloadPipeline::Download()
-{
-    m_settings = AppSettings();
-    // One budget spaces and bounds the retries of every piece, connection and attempt below.
-    m_retries = CMTFileDownloadOptions::FromSettings(*m_settings).NewRetryBudget();
-    const int32_t attempts = std::max(1, m_settings->m_maxAttempts2 / 2);
-    int result = -1;
-    for (int32_t attempt = 0; attempt < attempts; ++attempt)
-    {
-        if (IsStopped())
-        {
-            return 1;
-        }
-        if (attempt > 0)
-        {
-            if (const int waited = m_retries->WaitBeforeRetry(&m_command); waited != 0)
-            {
-                return waited > 0 ? 1 : result;
-            }
-        }
-        const auto& streams = m_task.m_intermediates.m_streams;
-        const bool single = streams.size() == 1 && streams[0]->m_substreams.size() == 1;
-        result = single ? DownloadSingle() : DownloadSubstreams();
-        if (result == 0)
-        {
-            for (const auto& stream : streams)
-            {
-                SetStreamSubState(*stream, kSubStateDownloaded);
-            }
-            return 0;
-        }
-        if (result > 0 || result == -2)
-        {
-            return result;
-        }
-    }
-    return result;
-}
-
-int CMediaDownloadPipeline::DownloadSingle()
-{
-    if (IsStopped())
-    {
-        return 1;
-    }
-    CDownloadStream& stream = *m_task.m_intermediates.m_streams[0];
-    CDownloadSubstream& substream = *stream.m_substreams[0];
-    if (IsFinished(stream.m_state) || IsFinished(substream.m_state))
-    {
-        return 0;
-    }
-    return DownloadOneSubstream(stream, substream, ConnectionCount());
-}
-
-int CMediaDownloadPipeline::DownloadOneSubstream(CDownloadStream& stream,
-                                                 CDownloadSubstream& substream, int32_t connections)
-{
-    if (!stream.m_cacheFolder.empty())
-    {
-        std::error_code error;
-        std::filesystem::create_directories(stream.m_cacheFolder, error);
-    }
-    {
-        // Workers run side by side and the list may be saved meanwhile: the texts of the record
-        // change only under the streams lock, and only when they really change.
-        const std::string url = SubstreamUrl(stream, substream);
-        if (url.empty())
-        {
-            // Only a list saved before pieces were checked can hold one; never fetched.
-            m_task.SetError(kErrorNotDownloadable);
-            return -2;
-        }
-        std::string path = substream.m_cacheFile.empty() ? stream.m_cacheFile
-                                                         : SubstreamCachePath(stream, substream);
-        if (url != substream.m_sourceUrl || path != substream.m_cacheFile)
-        {
-            const std::lock_guard lock(m_task.m_streamsLock);
-            substream.m_sourceUrl = url;
-            substream.m_cacheFile = std::move(path);
-        }
-    }
-
-    CMTFileDownloadOptions options = CMTFileDownloadOptions::FromSettings(*m_settings);
-    options.m_userAgent = m_task.m_source.m_userAgent;
-    options.m_referrer = m_task.m_source.m_referer;
-    options.m_cookie = m_task.m_source.m_cookie;
-    options.m_extraHeaders = m_task.m_source.m_moreHeaders;
-    options.m_maxConnections = connections;
-    options.m_retryBudget = m_retries;
-    CMTFileDownload download(options, &m_command, nullptr);
-    const int result = download.Download(substream);
-    if (result < 0)
-    {
-        NoteFailureCause(download.FailureCause());
-    }
-    return result != 0 && IsStopped() ? 1 : result;
-}
-
-int CMediaDownloadPipeline::DownloadSubstreams()
-{
-    if (CountUnfinished(m_task) == 0)
-    {
-        return 0;
-    }
-    auto& streams = m_task.m_intermediates.m_streams;
-    for (const auto& stream : streams)
-    {
-        for (const auto& substream : stream->m_substreams)
-        {
-            substream->m_workerCount = 0;
-        }
-    }
-    const int32_t connections = ConnectionCount();
-    const int32_t maxWorkers = std::max(1, m_settings->m_maxSubstreamsPerDownload);
-    std::vector<std::unique_ptr<CMediaSubstreamDownloadThread>> workers;
-    // A worker that ends wakes the loop, so the next piece starts at once.
-    std::mutex endedLock;
-    std::condition_variable ended;
-    // The first workers start one at a time, a second apart, so that connections ramp up
-    // gradually; once that many have started, a worker that ends is replaced at once. A worker
-    // that ends always wakes the loop: the pause holds back the next start, not the end.
-    int32_t starts = 0;
-    auto lastStart = std::chrono::steady_clock::time_point();
-    // Each piece gets at most one worker of its own per call; a piece that failed waits for
-    // the next attempt of Download instead of being asked for again at once.
-    std::set<const CDownloadSubstream*> given;
-    while (!IsStopped())
-    {
-        bool reaped = false;
-        std::erase_if(workers,
-                      [&](const std::unique_ptr<CMediaSubstreamDownloadThread>& worker)
-                      {
-                          if (!worker->HasEnded())
-                          {
-                              return false;
-                          }
-                          worker->Wait();
-                          reaped = true;
-                          return true;
-                      });
-        if (reaped && CountUnfinished(m_task) == 0)
-        {
-            break;
-        }
-        const bool rampingUp = starts < maxWorkers;
-        const auto now = std::chrono::steady_clock::now();
-        const bool startDue = !rampingUp || starts == 0 || now - lastStart >= 1000ms;
-        bool started = false;
-        while (static_cast<int32_t>(workers.size()) < maxWorkers && startDue &&
-               (!started || !rampingUp))
-        {
-            CDownloadStream* target = nullptr;
-            CDownloadSubstream* next = nullptr;
-            for (const auto& stream : streams)
-            {
-                if ((stream->m_state.m_stateFlags & kStreamStateDownloaded) != 0)
-                {
-                    continue;
-                }
-                for (const auto& substream : stream->m_substreams)
-                {
-                    if (!IsFinished(substream->m_state) &&
-                        substream->m_state.m_mainState != kMainStateActive &&
-                        substream->m_workerCount == 0 && given.count(substream.get()) == 0)
-                    {
-                        target = stream.get();
-                        next = substream.get();
-                        break;
-                    }
-                }
-                if (next != nullptr)
-                {
-                    break;
-                }
-            }
-            if (next == nullptr)
-            {
-                break;
-            }
-            int32_t share = connections;
-            if (target->m_substreams.size() >= 2 &&
-                (target->m_substreamsType == 1 || target->m_substreamsType == 2))
-            {
-                share = std::max(1, connections / maxWorkers);
-                if (share == 1 && connections > 1)
-                {
-                    share = 2;
-                }
-            }
-            workers.push_back(std::make_unique<CMediaSubstreamDownloadThread>(
-                *this, *target, *next, share,
-                [&endedLock, &ended]
-                {
-                    // Taking the lock orders the end before the loop's check of it.
-                    {
-                        const std::lock_guard lock(endedLock);
-                    }
-                    ended.notify_one();
-                }));
-            given.insert(next);
-            started = true;
-            ++starts;
-            lastStart = now;
-        }
-        if (workers.empty() && startDue)
-        {
-            break;
-        }
-        std::unique_lock lock(endedLock);
-        // While ramping up, the next start is due a second after the last one.
-        const auto pause = rampingUp
-                               ? std::max<std::chrono::steady_clock::duration>(
-                                     1ms, lastStart + 1000ms - std::chrono::steady_clock::now())
-                               : std::chrono::steady_clock::duration(200ms);
-        ended.wait_for(lock, pause,
-                       [&]
-                       {
-                           return IsStopped() || std::any_of(workers.begin(), workers.end(),
-                                                             [](const auto& worker)
-                                                             { return worker->HasEnded(); });
-                       });
-    }
-    for (const auto& worker : workers)
-    {
-        worker->Wait();
-    }
-    if (CountUnfinished(m_task) == 0)
-    {
-        return 0;
-    }
-    return IsStopped() ? 1 : -1;
-}
-
 int CMediaDownloadPipeline::MergeAllSegments()
 {
     for (const auto& stream : m_task.m_intermediates.m_streams)
@@ -1182,12 +614,12 @@ int CMediaDownloadPipeline::MergeAllSegments()
         if (stream->m_substreams.size() > 1 &&
             (stream->m_state.m_stateFlags & kStreamStateMerged) == 0)
         {
-            SetStreamSubState(*stream, kSubStateMergingSegments);
-            if (const int result = MergeSegments(*stream); result != 0)
+            SetStreamSubState(m_task, *stream, m_context.m_observer, kSubStateMergingSegments);
+            if (const int result = m_join.MergeSegments(*stream); result != 0)
             {
                 return result;
             }
-            SetStreamSubState(*stream, kSubStateSegmentsMerged);
+            SetStreamSubState(m_task, *stream, m_context.m_observer, kSubStateSegmentsMerged);
         }
     }
     for (const auto& stream : m_task.m_intermediates.m_streams)
@@ -1195,242 +627,6 @@ int CMediaDownloadPipeline::MergeAllSegments()
         stream->m_state.m_result = kResultCompleted;
     }
     return 0;
-}
-
-int CMediaDownloadPipeline::MergeSegments(CDownloadStream& stream)
-{
-    if (stream.m_substreamsType == 0)
-    {
-        DecideJoinKind(stream);
-    }
-    const int joined =
-        stream.m_substreamsType == 2 ? JoinByEncoder(stream) : JoinByConcatenation(stream);
-    int64_t pieces = 0;
-    for (const auto& substream : stream.m_substreams)
-    {
-        pieces += std::max<int64_t>(0, FileSizeOf(SubstreamCachePath(stream, *substream)));
-    }
-    if (joined != 0)
-    {
-        if (joined < 0)
-        {
-            NoteOutputFailure(stream.m_cacheFile, pieces);
-        }
-        return joined;
-    }
-    // A concatenation copies every byte; the encoder's join writes the same packets anew.
-    const int64_t minimum = stream.m_substreamsType == 2 ? pieces / 10 * 9 : pieces;
-    return CheckJoinedOutput(stream.m_cacheFile, minimum, pieces, stream.m_sourceDurationInMs);
-}
-
-int CMediaDownloadPipeline::CheckJoinedOutput(const std::string& output, int64_t minimumBytes,
-                                              int64_t inputBytes, int64_t expectedMs)
-{
-    const int64_t size = FileSizeOf(output);
-    bool whole = size > 0 && size >= minimumBytes;
-    if (whole && expectedMs > 0)
-    {
-        CMediaInfo info;
-        whole = ProbeMedia(info, output, &m_command) == 0 &&
-                info.DurationMilliseconds() * 100 >= expectedMs * 97;
-    }
-    if (whole)
-    {
-        return 0;
-    }
-    if (IsStopped())
-    {
-        return 1;
-    }
-    // The encoder may end well after a failed write (it reports "Error closing file" and exits
-    // 0): a short output is a failure.
-    NoteOutputFailure(output, inputBytes);
-    NoteFailureCause("the joined file is incomplete");
-    return -1;
-}
-
-void CMediaDownloadPipeline::NoteOutputFailure(const std::string& output, int64_t inputBytes)
-{
-    // The encoder's messages are not read: a folder without room for the output tells the
-    // reason instead.
-    const int64_t written = std::max<int64_t>(0, FileSizeOf(output));
-    struct statvfs space = {};
-    const std::string folder = std::filesystem::path(output).parent_path().string();
-    if (::statvfs(folder.empty() ? "." : folder.c_str(), &space) == 0 &&
-        static_cast<int64_t>(space.f_bavail) * static_cast<int64_t>(space.f_frsize) <
-            std::max<int64_t>(0, inputBytes - written) + (1 << 20))
-    {
-        NoteFailureCause(std::strerror(ENOSPC));
-    }
-    RemoveQuietly(output);
-}
-
-void CMediaDownloadPipeline::DecideJoinKind(CDownloadStream& stream)
-{
-    CMediaInfo info;
-    const std::string last = SubstreamCachePath(stream, *stream.m_substreams.back());
-    stream.m_substreamsType = ProbeMedia(info, last, &m_command) == 0 ? 1 : 2;
-}
-
-int CMediaDownloadPipeline::JoinByConcatenation(CDownloadStream& stream)
-{
-    const int out =
-        ::open(stream.m_cacheFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0)
-    {
-        return -1;
-    }
-    int64_t total = 0;
-    for (const auto& substream : stream.m_substreams)
-    {
-        total += std::max<int64_t>(substream->m_sourceInfo.m_size, 0);
-    }
-    m_task.SetProgress(0, total, kProgressBytes);
-    std::vector<char> buffer(kCopyChunk);
-    int64_t position = 0;
-    int result = 0;
-    for (const auto& substream : stream.m_substreams)
-    {
-        if (IsStopped())
-        {
-            result = 1;
-            break;
-        }
-        const int in = ::open(SubstreamCachePath(stream, *substream).c_str(), O_RDONLY | O_CLOEXEC);
-        if (in < 0)
-        {
-            result = -1;
-            break;
-        }
-        for (;;)
-        {
-            if (IsStopped())
-            {
-                result = 1;
-                break;
-            }
-            const ssize_t got = ::read(in, buffer.data(), buffer.size());
-            if (got < 0)
-            {
-                result = -1;
-                break;
-            }
-            if (got == 0)
-            {
-                break;
-            }
-            size_t written = 0;
-            while (written < static_cast<size_t>(got))
-            {
-                const ssize_t put =
-                    ::write(out, buffer.data() + written, static_cast<size_t>(got) - written);
-                if (put <= 0)
-                {
-                    NoteFailureCause(std::strerror(put < 0 ? errno : ENOSPC));
-                    result = -1;
-                    break;
-                }
-                written += static_cast<size_t>(put);
-            }
-            if (result != 0)
-            {
-                break;
-            }
-            position += got;
-            m_task.SetProgress(position, total, kProgressBytes);
-            if (m_context.m_observer != nullptr)
-            {
-                m_context.m_observer->OnStreamProgress(m_task, stream);
-            }
-        }
-        ::close(in);
-        if (result != 0)
-        {
-            break;
-        }
-    }
-    if (::close(out) != 0 && result == 0)
-    {
-        result = -1;
-    }
-    if (result == 0)
-    {
-        m_task.SetProgress(total, total, kProgressBytes);
-    }
-    return result;
-}
-
-int CMediaDownloadPipeline::JoinByEncoder(CDownloadStream& stream)
-{
-    std::vector<std::string> paths;
-    size_t length = 0;
-    for (const auto& substream : stream.m_substreams)
-    {
-        paths.push_back(std::filesystem::absolute(SubstreamCachePath(stream, *substream)).string());
-        length += paths.back().size() + 1;
-    }
-    // Transport-stream pieces follow one another byte by byte: the concat protocol reads them as
-    // one stream, where the list file opens and probes every piece. One argument of a command
-    // line may not pass 128 KiB, so a very long list goes the list file's way.
-    if (AsciiLower(stream.m_sourceFormat) == "ts" && length < 100000)
-    {
-        CMediaEncoder encoder;
-        encoder.SetObserver(this);
-        encoder.SetTotalTime(stream.m_sourceDurationInMs * 1000);
-        if (encoder.ConcatByProtocol(paths, stream.m_cacheFile, "", &m_command) == 0)
-        {
-            return 0;
-        }
-        if (IsStopped())
-        {
-            return 1;
-        }
-    }
-    std::error_code error;
-    const std::string list =
-        (std::filesystem::temp_directory_path(error) / (MakeGuidName() + ".txt")).string();
-    if (!WriteFileAtomically(list, FormatConcatList(paths)))
-    {
-        return -1;
-    }
-    const int result =
-        ConcatFiles(list, stream.m_cacheFile, this, &m_command, stream.m_sourceDurationInMs * 1000);
-    RemoveQuietly(list);
-    if (result == 0)
-    {
-        return 0;
-    }
-    return IsStopped() ? 1 : -1;
-}
-
-int CMediaDownloadPipeline::MergeVideoAudio(CDownloadStream& video, CDownloadStream& audio,
-                                            const std::string& output, const std::string& container)
-{
-    if (!FileExists(video.m_cacheFile) || !FileExists(audio.m_cacheFile))
-    {
-        return -1;
-    }
-    m_task.m_encoderTotalUs = 0;
-    m_task.m_encoderProcessedUs = 0;
-    m_task.m_encoderOutputSize = 0;
-    const int result = clipvane::MergeVideoAudio(video.m_cacheFile, audio.m_cacheFile, output,
-                                                 container, "", audio.m_audioCodec, this,
-                                                 &m_command, m_task.m_source.m_durationInMs * 1000);
-    const int64_t inputBytes = FileSizeOf(video.m_cacheFile) + FileSizeOf(audio.m_cacheFile);
-    if (result != 0)
-    {
-        if (IsStopped())
-        {
-            return 1;
-        }
-        NoteOutputFailure(output, inputBytes);
-        return -1;
-    }
-    // The audio may be converted on the way: the video's bytes at least must be there. The
-    // page's duration is no measure of the media (it is often rounded up to a second), so it
-    // is not compared.
-    const int64_t videoBytes = FileSizeOf(video.m_cacheFile);
-    return CheckJoinedOutput(output, videoBytes / 10 * 9, inputBytes, 0);
 }
 
 int CMediaDownloadPipeline::CopyFileInChunks(const std::string& from, const std::string& to)
@@ -1445,14 +641,14 @@ int CMediaDownloadPipeline::CopyFileInChunks(const std::string& from, const std:
     const int out = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out < 0)
     {
-        NoteFailureCause(std::strerror(errno));
+        m_task.NoteFailureCause(std::strerror(errno));
         ::close(in);
         return -1;
     }
     posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
     const int64_t total = FileSizeOf(from);
     m_task.SetProgress(0, total, kProgressBytes);
-    std::vector<char> buffer(kCopyChunk);
+    std::vector<char> buffer(CJoinStep::kCopyChunk);
     int64_t position = 0;
     int result = 0;
     for (;;)
@@ -1475,7 +671,7 @@ int CMediaDownloadPipeline::CopyFileInChunks(const std::string& from, const std:
                 ::write(out, buffer.data() + written, static_cast<size_t>(got) - written);
             if (put <= 0)
             {
-                NoteFailureCause(std::strerror(put < 0 ? errno : ENOSPC));
+                m_task.NoteFailureCause(std::strerror(put < 0 ? errno : ENOSPC));
                 result = -1;
             }
             else
@@ -1497,7 +693,7 @@ int CMediaDownloadPipeline::CopyFileInChunks(const std::string& from, const std:
     ::close(in);
     if (::close(out) != 0 && result == 0)
     {
-        NoteFailureCause(std::strerror(errno));
+        m_task.NoteFailureCause(std::strerror(errno));
         result = -1;
     }
     std::error_code error;
@@ -1585,28 +781,6 @@ int CMediaDownloadPipeline::MoveIntoPlace()
     RemoveQuietly(cache);
     SetSubState(kSubStateCopied);
     return 0;
-}
-
-int32_t CMediaDownloadPipeline::OnProgress(const CMediaEncoderProgress& progress)
-{
-    m_task.m_encoderTotalUs = progress.m_totalTime;
-    m_task.m_encoderProcessedUs = progress.m_processedTime;
-    m_task.m_encoderOutputSize = progress.m_outputSize;
-    if (m_context.m_observer != nullptr)
-    {
-        m_context.m_observer->OnStepProgress(m_task);
-    }
-    return IsStopped() ? 1 : 0;
-}
-
-int32_t CMediaDownloadPipeline::OnProgressPoll(const CMediaEncoderProgress&)
-{
-    return IsStopped() ? 1 : 0;
-}
-
-int32_t CMediaDownloadPipeline::OnProgressFinal(const CMediaEncoderProgress& progress)
-{
-    return OnProgress(progress);
 }
 
 } // namespace clipvane

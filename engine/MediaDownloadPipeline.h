@@ -1,13 +1,12 @@
 #pragma once
 
-#include "app/AppFolders.h"
 #include "app/AppSettings.h"
+#include "engine/DownloadContext.h"
+#include "engine/JoinStep.h"
+#include "engine/SourceStep.h"
+#include "engine/TransferStep.h"
 #include "media/MediaEncoder.h"
-#include "model/DownloadPrompts.h"
-#include "model/MediaDownloadObserver.h"
 #include "model/MediaDownloadTask.h"
-#include "net/RetryBudget.h"
-#include "sources/MediaSourceFinder.h"
 
 #include <memory>
 
@@ -16,33 +15,14 @@ namespace clipvane
 
 class CMediaDownloadWatchThread;
 
-// Keeps a host's list of downloads on disk.
-class CTaskRecorder
-{
-public:
-    virtual ~CTaskRecorder() = default;
-    // Blocks until the list on disk holds the task as it is now; 0, or 1 when `stop` was set.
-    virtual int WaitUntilRecorded(const CommandWord& stop) = 0;
-};
-
-// What a download needs from its host.
-struct CDownloadContext
-{
-    CMediaDownloadObserver* m_observer = nullptr;
-    CTaskRecorder* m_recorder = nullptr;   // none: the host keeps no list
-    CDownloadPrompts* m_prompts = nullptr; // none: questions count as declined
-    CMediaSourceFinder* m_finder = nullptr;
-    CAppFolders m_folders;
-};
-
 // Carries one task from "Finding source" to a finished file: each step in its order, skipping
 // the steps an earlier run finished. Runs on the task's download thread.
-class CMediaDownloadPipeline : public CMediaEncoderObserver
+class CMediaDownloadPipeline
 {
 public:
     CMediaDownloadPipeline(CMediaDownloadTask& task, const CDownloadContext& context,
                            const CommandWord& command);
-    ~CMediaDownloadPipeline() override;
+    virtual ~CMediaDownloadPipeline();
     CMediaDownloadPipeline(const CMediaDownloadPipeline&) = delete;
     CMediaDownloadPipeline& operator=(const CMediaDownloadPipeline&) = delete;
 
@@ -51,51 +31,22 @@ public:
 
     virtual int RunPageTask();
     virtual int RunFileTask();
-    virtual int FindSource(bool update);
-    virtual int FindFileSource();
-    virtual int SearchSource(CSearchResult& result);
-    virtual int ApplySource(CMediaSource& entry, bool update);
-    virtual int ResolveStream(CMediaStream& stream);
     virtual int PrepareDestination();
-    virtual bool NeedsSourceUpdate();
-    virtual int32_t ConnectionCount() const;
-    virtual int Download();
-    virtual int DownloadSingle();
-    virtual int DownloadSubstreams();
-    virtual int DownloadOneSubstream(CDownloadStream& stream, CDownloadSubstream& substream,
-                                     int32_t connections);
     virtual int MergeAllSegments();
-    virtual int MergeSegments(CDownloadStream& stream);
-    virtual void DecideJoinKind(CDownloadStream& stream);
-    virtual int JoinByConcatenation(CDownloadStream& stream);
-    virtual int JoinByEncoder(CDownloadStream& stream);
-    virtual int MergeVideoAudio(CDownloadStream& video, CDownloadStream& audio,
-                                const std::string& output, const std::string& container);
     // After a failed merge: both files beside each other as "[video]" and "[audio]".
     virtual int KeepSeparate();
     // A file built in the cache folder goes to its destination.
     virtual int MoveIntoPlace();
-
-    // Encoder progress: the figures go into the task, a stopped task stops the encoder.
-    void OnProgressStart() override {}
-    void OnProgressEnd() override {}
-    int32_t OnProgress(const CMediaEncoderProgress& progress) override;
-    int32_t OnProgressPoll(const CMediaEncoderProgress& progress) override;
-    int32_t OnProgressFinal(const CMediaEncoderProgress& progress) override;
 
     bool IsStopped() const { return m_command.load() != kCommandRun; }
     CMediaDownloadTask& Task() { return m_task; }
 
 private:
     void SetSubState(int32_t state);
-    void SetStreamSubState(CDownloadStream& stream, int32_t state);
     std::string NewCacheFile();
-    // Whether a stream that names no media file answers with an HLS playlist.
-    bool IsPlaylistBehindAddress(const CMediaStream& stream);
     // The options' folder with every missing level; true when it exists afterwards.
     bool CreateDestinationFolder() const;
     int CopyFileInChunks(const std::string& from, const std::string& to);
-    int ApplyStreamToTask(CMediaSource& entry, size_t streamIndex, bool update);
     // The progress figures of where the run ended: the watch thread's last report may be up
     // to a tick old.
     void SettleProgress(bool completed);
@@ -110,17 +61,6 @@ private:
     // Records the task, then creates its partial file, which no other download may hold; a
     // name taken meanwhile moves it to the next free one. 0, 1 when stopped, -1.
     int RecordAndClaim();
-    // Whether a join or merge wrote its output whole: at least `minimumBytes`, and when an
-    // expected duration is given (the sum of a playlist's pieces), at least 97% of it. A short
-    // output is deleted, its inputs stay for another try, and the cause names a full disk when
-    // the folder lacks the space.
-    int CheckJoinedOutput(const std::string& output, int64_t minimumBytes, int64_t inputBytes,
-                          int64_t expectedMs);
-    // After a failed join or merge: deletes the output and names a full disk as the cause when
-    // its folder lacks room for the rest of the inputs.
-    void NoteOutputFailure(const std::string& output, int64_t inputBytes);
-    // Keeps the first known reason of a failure for the task's message.
-    void NoteFailureCause(const std::string& cause);
     // Every downloaded piece must hold something, and for media neither a web page nor a
     // playlist; a piece that does not is fetched again by the next start. 0 or -2.
     int CheckDownloadedPieces(bool mediaExpected);
@@ -129,7 +69,9 @@ private:
     CDownloadContext m_context;
     const CommandWord& m_command;
     std::shared_ptr<const CAppSettings> m_settings;
-    std::shared_ptr<CRetryBudget> m_retries; // the running download's
+    CSourceStep m_source;
+    CTransferStep m_transfer;
+    CJoinStep m_join;
     std::unique_ptr<CMediaDownloadWatchThread> m_watch;
 };
 

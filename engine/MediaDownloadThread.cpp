@@ -66,7 +66,7 @@ void CMediaDownloadThread_ST::Wait()
     }
 }
 
-CMediaSubstreamDownloadThread::CMediaSubstreamDownloadThread(CMediaDownloadPipeline& pipeline,
+CMediaSubstreamDownloadThread::CMediaSubstreamDownloadThread(CTransferStep& transfer,
                                                              CDownloadStream& stream,
                                                              CDownloadSubstream& substream,
                                                              int32_t connections,
@@ -75,17 +75,17 @@ CMediaSubstreamDownloadThread::CMediaSubstreamDownloadThread(CMediaDownloadPipel
 {
     // A worker of the same stream may have taken the piece since the pipeline chose it.
     const bool own = m_substream.m_workerCount.fetch_add(1) == 0;
-    const auto body = [this, &pipeline, &stream, own, connections, onEnded = std::move(onEnded)]
+    const auto body = [this, &transfer, &stream, own, connections, onEnded = std::move(onEnded)]
     {
         try
         {
             if (stream.m_substreams.size() >= 2)
             {
-                RunPieces(pipeline, stream, own, connections);
+                RunPieces(transfer, stream, own, connections);
             }
             else if (own)
             {
-                pipeline.DownloadOneSubstream(stream, m_substream, connections);
+                transfer.DownloadOneSubstream(stream, m_substream, connections);
             }
         }
         catch (...)
@@ -120,12 +120,11 @@ void CMediaSubstreamDownloadThread::Wait()
     }
 }
 
-void CMediaSubstreamDownloadThread::RunPieces(CMediaDownloadPipeline& pipeline,
-                                              CDownloadStream& stream, bool own,
-                                              int32_t connections)
+void CMediaSubstreamDownloadThread::RunPieces(CTransferStep& transfer, CDownloadStream& stream,
+                                              bool own, int32_t connections)
 {
     const int32_t share = std::max(1, connections);
-    const int32_t budget = std::max(share, pipeline.ConnectionCount());
+    const int32_t budget = std::max(share, transfer.ConnectionCount());
     const auto& pieces = stream.m_substreams;
 
     // Every piece nobody holds is taken now, in order after the worker's own, so the pipeline
@@ -167,7 +166,7 @@ void CMediaSubstreamDownloadThread::RunPieces(CMediaDownloadPipeline& pipeline,
     const auto inFlight = [&]
     {
         int32_t count = 0;
-        for (const auto& other : pipeline.Task().m_intermediates.m_streams)
+        for (const auto& other : transfer.Task().m_intermediates.m_streams)
         {
             for (const auto& piece : other->m_substreams)
             {
@@ -199,12 +198,12 @@ void CMediaSubstreamDownloadThread::RunPieces(CMediaDownloadPipeline& pipeline,
         try
         {
             entry->m_thread = std::thread(
-                [&pipeline, &stream, &substream, &lock, &changed, entry, perPiece]
+                [&transfer, &stream, &substream, &lock, &changed, entry, perPiece]
                 {
                     int result = -1;
                     try
                     {
-                        result = pipeline.DownloadOneSubstream(stream, substream, perPiece);
+                        result = transfer.DownloadOneSubstream(stream, substream, perPiece);
                     }
                     catch (...)
                     {
@@ -245,7 +244,7 @@ void CMediaSubstreamDownloadThread::RunPieces(CMediaDownloadPipeline& pipeline,
                           letGo(piece->m_index);
                           return true;
                       });
-        if (pipeline.IsStopped())
+        if (transfer.IsStopped())
         {
             break;
         }

@@ -45,7 +45,7 @@ class CMediaSubstreamDownloadThread
 {
 public:
     // `onEnded` is called on the worker's thread when it has finished.
-    CMediaSubstreamDownloadThread(CMediaDownloadPipeline& pipeline, CDownloadStream& stream,
+    CMediaSubstreamDownloadThread(CTransferStep& transfer, CDownloadStream& stream,
                                   CDownloadSubstream& substream, int32_t connections,
                                   std::function<void()> onEnded);
     ~CMediaSubstreamDownloadThread();
@@ -58,8 +58,7 @@ public:
 
 private:
     // The pieces of a segmented stream, `own` first when this worker holds it.
-    void RunPieces(CMediaDownloadPipeline& pipeline, CDownloadStream& stream, bool own,
-                   int32_t connections);
+    void RunPieces(CTransferStep& transfer, CDownloadStream& stream, bool own, int32_t connections);
 
     CDownloadSubstream& m_substream;
     std::atomic<bool> m_ended{false};

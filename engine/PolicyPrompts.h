@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/DownloadPrompts.h"
+#include "sources/DownloadPrompts.h"
 
 namespace clipvane
 {

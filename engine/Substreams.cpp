@@ -1,5 +1,6 @@
 #include "engine/Substreams.h"
 
+#include "base/FileQueries.h"
 #include "net/UrlUtils.h"
 
 #include <algorithm>
@@ -16,15 +17,6 @@ std::string PartUrl(const std::string& base, const std::string& part)
 {
     std::string resolved = ResolveUrl(base, part);
     return resolved.empty() ? part : resolved;
-}
-
-void RemoveQuietly(const std::string& path)
-{
-    if (!path.empty())
-    {
-        std::error_code error;
-        std::filesystem::remove(path, error);
-    }
 }
 
 } // namespace
@@ -116,6 +108,20 @@ std::string SubstreamCachePath(const CDownloadStream& stream, const CDownloadSub
         return (std::filesystem::path(stream.m_cacheFolder) / file).string();
     }
     return substream.m_cacheFile;
+}
+
+void SetStreamSubState(CMediaDownloadTask& task, CDownloadStream& stream,
+                       CMediaDownloadObserver* observer, int32_t state)
+{
+    stream.m_state.m_subState = state;
+    if (const uint32_t flag = StateFlagOfSubState(state); flag != 0)
+    {
+        stream.m_state.m_stateFlags |= flag;
+    }
+    if (observer != nullptr)
+    {
+        observer->OnStreamStateChanged(task, stream);
+    }
 }
 
 size_t CountUnfinished(CMediaDownloadTask& task)

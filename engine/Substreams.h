@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/MediaDownloadObserver.h"
 #include "model/MediaDownloadTask.h"
 
 #include <string>
@@ -23,6 +24,10 @@ int RefreshStreamFromDescriptor(CDownloadStream& stream, CMediaStream& descripto
 // the file it is written to.
 std::string SubstreamUrl(const CDownloadStream& stream, const CDownloadSubstream& substream);
 std::string SubstreamCachePath(const CDownloadStream& stream, const CDownloadSubstream& substream);
+
+// Sets a stream's step, with its finished flag, and tells the observer (may be null).
+void SetStreamSubState(CMediaDownloadTask& task, CDownloadStream& stream,
+                       CMediaDownloadObserver* observer, int32_t state);
 
 // Substreams not yet finished; a stream with none left is marked downloaded.
 size_t CountUnfinished(CMediaDownloadTask& task);

@@ -1,8 +1,9 @@
 #include "engine/TaskCovers.h"
 
 #include "app/AppSettings.h"
+#include "base/FileQueries.h"
 #include "base/UniqueName.h"
-#include "engine/MediaDownloadPipeline.h"
+#include "engine/DownloadContext.h"
 #include "engine/TaskThreads.h"
 #include "media/MediaEncoder.h"
 #include "media/MediaInfo.h"
@@ -17,12 +18,6 @@ namespace clipvane
 {
 namespace
 {
-
-bool Exists(const std::string& path)
-{
-    std::error_code error;
-    return !path.empty() && std::filesystem::is_regular_file(path, error);
-}
 
 // A new cover cache file in the cache folder (a temporary folder when that cannot be made).
 std::string NewCoverPath(const CAppFolders& folders)
@@ -72,7 +67,7 @@ void EnsureCoverCachePath(CMediaDownloadTask& task, const CAppFolders& folders)
 int LoadCover(const std::string& path, CCoverImage& image)
 {
     CCoverImage decoded;
-    if (!Exists(path) || !DecodeImageFile(path, decoded))
+    if (!FileExists(path) || !DecodeImageFile(path, decoded))
     {
         return -1;
     }
@@ -207,7 +202,7 @@ int CopyCoverBesideVideo(CMediaDownloadTask& task, int existingFileChoice)
         return 1;
     }
     const std::string& cache = task.m_destination.m_thumbnailCacheFile;
-    if ((task.m_miscFlags & kMiscCoverCached) == 0 || !Exists(cache))
+    if ((task.m_miscFlags & kMiscCoverCached) == 0 || !FileExists(cache))
     {
         return -1;
     }
@@ -269,7 +264,7 @@ int UpdateMediaInfo(CMediaDownloadTask& task, const std::string& path, int steps
         task.m_miscFlags |= kMiscDurationKnown;
     };
     if ((steps & kMediaInfoDuration) != 0 && (task.m_miscFlags & kMiscDurationKnown) == 0 &&
-        Exists(path))
+        FileExists(path))
     {
         CMediaInfo info;
         if (info.Open(path, stop) == 0)
@@ -278,7 +273,7 @@ int UpdateMediaInfo(CMediaDownloadTask& task, const std::string& path, int steps
             done |= kMediaInfoDuration;
         }
     }
-    if ((steps & kMediaInfoFull) != 0 && Exists(path) &&
+    if ((steps & kMediaInfoFull) != 0 && FileExists(path) &&
         (task.m_miscFlags & kMiscMediaInfoKnown) == 0)
     {
         CMediaInfo info;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/CommandWord.h"
-#include "model/CoverImage.h"
+#include "media/CoverImage.h"
 
 #include <string>
 

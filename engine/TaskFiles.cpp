@@ -1,5 +1,6 @@
 #include "engine/TaskFiles.h"
 
+#include "base/FileQueries.h"
 #include "base/TextUtils.h"
 #include "model/DestinationNaming.h"
 
@@ -9,12 +10,6 @@ namespace clipvane
 {
 namespace
 {
-
-bool IsFile(const std::string& path)
-{
-    std::error_code error;
-    return !path.empty() && std::filesystem::is_regular_file(path, error);
-}
 
 bool Finished(const CStateBlock& state)
 {
@@ -36,7 +31,7 @@ std::string PreviewFile(const CMediaDownloadTask& task)
         return {};
     }
     const CDownloadStream& stream = *streams.front();
-    if (Finished(stream.m_state) && IsFile(stream.m_cacheFile))
+    if (Finished(stream.m_state) && FileExists(stream.m_cacheFile))
     {
         return stream.m_cacheFile;
     }
@@ -46,7 +41,7 @@ std::string PreviewFile(const CMediaDownloadTask& task)
     }
     const CDownloadSubstream& part = *stream.m_substreams.front();
     const std::string& partFile = part.m_cacheFile.empty() ? stream.m_cacheFile : part.m_cacheFile;
-    if (!IsFile(partFile))
+    if (!FileExists(partFile))
     {
         return {};
     }
@@ -71,7 +66,7 @@ bool HasPlayableFile(const CMediaDownloadTask& task)
 bool DestinationExists(const CMediaDownloadTask& task)
 {
     const std::lock_guard lock(task.m_recordLock);
-    return IsFile(task.m_destination.m_file);
+    return FileExists(task.m_destination.m_file);
 }
 
 CFolderToOpen FolderToOpen(const CMediaDownloadTask& task)
@@ -79,7 +74,7 @@ CFolderToOpen FolderToOpen(const CMediaDownloadTask& task)
     const std::lock_guard lock(task.m_recordLock);
     CFolderToOpen open;
     const std::string& file = task.m_destination.m_file;
-    if (IsFile(file))
+    if (FileExists(file))
     {
         open.m_file = file;
     }
@@ -96,7 +91,7 @@ int RenameDestinationFile(CMediaDownloadTask& task, const std::string& name)
         current = task.m_destination.m_file;
     }
     std::string safe = SanitizeFileName(std::string(TrimWhiteSpace(name)));
-    if (!IsFile(current.string()) || safe.empty())
+    if (!FileExists(current.string()) || safe.empty())
     {
         return -1;
     }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "model/DownloadPrompts.h"
 #include "model/MediaDownloadObserver.h"
 #include "model/MediaDownloadTask.h"
+#include "sources/DownloadPrompts.h"
 #include "sources/SearchResult.h"
 
 #include <string>

@@ -1,6 +1,7 @@
 #include "model/MediaDownloadTask.h"
 
 #include "app/AppSettings.h"
+#include "base/FileQueries.h"
 #include "sources/MediaFormats.h"
 
 #include <cmath>
@@ -28,15 +29,6 @@ std::string ScheduleTimeText(int32_t scheduleTime)
 std::string ResolutionText(int32_t width, int32_t height)
 {
     return width > 0 && height > 0 ? std::to_string(width) + " x " + std::to_string(height) : "";
-}
-
-void RemoveFile(const std::string& path)
-{
-    if (!path.empty())
-    {
-        std::error_code error;
-        std::filesystem::remove(path, error);
-    }
 }
 
 const char* ActiveStepText(int32_t subState)
@@ -234,12 +226,12 @@ void CMediaDownloadTask::DeleteIntermediateFiles()
         {
             if ((substream->m_flags & kFlagCacheIsParent) == 0)
             {
-                RemoveFile(substream->m_cacheFile);
+                RemoveQuietly(substream->m_cacheFile);
             }
         }
         if ((stream->m_flags & kFlagCacheIsParent) == 0)
         {
-            RemoveFile(stream->m_cacheFile);
+            RemoveQuietly(stream->m_cacheFile);
         }
         if (!stream->m_cacheFolder.empty())
         {
@@ -249,14 +241,14 @@ void CMediaDownloadTask::DeleteIntermediateFiles()
     }
     if ((m_intermediates.m_flags & kFlagCacheIsParent) == 0)
     {
-        RemoveFile(m_intermediates.m_cacheFile);
+        RemoveQuietly(m_intermediates.m_cacheFile);
     }
 }
 
 void CMediaDownloadTask::DeleteCoverCacheFiles()
 {
-    RemoveFile(m_source.m_thumbnailCacheFile);
-    RemoveFile(m_destination.m_thumbnailCacheFile);
+    RemoveQuietly(m_source.m_thumbnailCacheFile);
+    RemoveQuietly(m_destination.m_thumbnailCacheFile);
     m_miscFlags &= ~kMiscCoverCached;
 }
 
@@ -268,7 +260,7 @@ void CMediaDownloadTask::DeleteWorkFiles()
     if ((m_intermediates.m_flags & kFlagCacheIsParent) != 0 &&
         m_intermediates.m_cacheFile == m_destination.m_file)
     {
-        RemoveFile(m_destination.m_file);
+        RemoveQuietly(m_destination.m_file);
     }
 }
 
@@ -535,6 +527,14 @@ std::string CMediaDownloadTask::FailureText() const
 void CMediaDownloadTask::SetFailureCause(std::string cause)
 {
     SetText(&CTaskTexts::m_failureCause, std::move(cause));
+}
+
+void CMediaDownloadTask::NoteFailureCause(const std::string& cause)
+{
+    if (!cause.empty() && Texts().m_failureCause.empty())
+    {
+        SetFailureCause(cause);
+    }
 }
 
 CTaskTexts CMediaDownloadTask::Texts() const

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "base/SharedValue.h"
-#include "model/CoverImage.h"
-#include "model/DownloadRecords.h"
+#include "media/CoverImage.h"
 #include "model/TaskStates.h"
+#include "net/DownloadRecords.h"
 #include "sources/MediaSource.h"
 #include "sources/StreamChoice.h"
 
@@ -224,6 +224,8 @@ public:
     // video/audio: HTTP 404".
     std::string FailureText() const;
     void SetFailureCause(std::string cause);
+    // Keeps the first known reason of a failure; later ones are mostly its consequences.
+    void NoteFailureCause(const std::string& cause);
     CTaskTexts Texts() const;
     // What the stream choice needs to know of this task and the settings.
     CStreamRequest StreamRequest(const CAppSettings& settings) const;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/DownloadRecords.h" // the main states and results of a state block
+
 #include <cstdint>
 #include <string>
 
@@ -12,15 +14,6 @@ enum : int32_t
     kTaskKindPage = 0,       // every task the program makes
     kTaskKindDirectFile = 1, // one direct file URL
     kTaskKindPresetCover = 2,
-};
-
-enum : int32_t
-{
-    kMainStateNew = 0,
-    kMainStateScheduled = 1,
-    kMainStateQueued = 2,
-    kMainStateActive = 3,
-    kMainStateFinished = 10,
 };
 
 // Steps while active: X0 the step runs, X1 it has finished.
@@ -46,14 +39,6 @@ enum : int32_t
     kSubStateCopied = 401,
     kSubStateRenaming = 410,
     kSubStateRenamed = 411,
-};
-
-enum : int32_t
-{
-    kResultFailed = -1,
-    kResultPaused = 1,
-    kResultCanceled = 2,
-    kResultCompleted = 10,
 };
 
 enum : int32_t

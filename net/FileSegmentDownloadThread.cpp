@@ -1,6 +1,6 @@
 #include "net/FileSegmentDownloadThread.h"
 
-#include "model/TaskStates.h"
+#include "base/FileQueries.h"
 #include "net/DataStream.h"
 #include "net/HttpRequest.h"
 #include "net/MTFileDownload.h"
@@ -94,12 +94,6 @@ bool ParseContentRange(std::string_view value, int64_t& first, int64_t& total)
         return true;
     }
     return ParseNumber(totalText, total);
-}
-
-int64_t FileSize(const std::string& path)
-{
-    struct stat info = {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
 }
 
 } // namespace
@@ -258,7 +252,7 @@ bool CFileSegmentDownloadThread::UpdateAndCheckCompletion()
         substream.m_sourceInfo.m_resumable > 0)
     {
         // A lone sequential writer: the file holds exactly what has arrived.
-        int64_t completed = std::max<int64_t>(0, FileSize(substream.m_cacheFile));
+        int64_t completed = std::max<int64_t>(0, FileSizeOf(substream.m_cacheFile));
         if (m_segment.m_length > 0)
         {
             completed = std::min<int64_t>(completed, m_segment.m_length);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/CommandWord.h"
-#include "model/DownloadRecords.h"
+#include "net/DownloadRecords.h"
 #include "net/HttpTransfer.h"
 
 #include <atomic>

@@ -1,7 +1,6 @@
 #include "net/MTFileDownload.h"
 
-#include "app/AppSettings.h"
-#include "model/TaskStates.h"
+#include "base/FileQueries.h"
 #include "net/FileSegmentDownloadThread.h"
 #include "net/HttpRequest.h"
 #include "net/MTFileDownloadWatchThread.h"
@@ -32,43 +31,6 @@ constexpr auto kIdlePass = 500ms;
 // ranges work; a shorter download is fetched again whole more cheaply.
 constexpr auto kRangeProbeDelay = 500ms;
 
-struct SizeRow
-{
-    int64_t m_atLeast;
-    int32_t m_connections;
-};
-
-constexpr SizeRow kConnectionsBySize[] = {
-    {536870912, 16}, {134217728, 12}, {16777216, 8}, {1048576, 4}, {131072, 2},
-};
-
-int64_t FileSize(const std::string& path)
-{
-    struct stat info = {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
-}
-
-bool IsComplete(const CDownloadSegment& segment)
-{
-    return segment.m_state.m_subState == kTransferReceived;
-}
-
-// Bytes a segment still lacks; -1 when that is not known.
-int64_t BytesLeft(const CDownloadSegment& segment, int64_t totalSize)
-{
-    const int64_t length = segment.m_length;
-    if (length < 0)
-    {
-        return totalSize > 0 ? totalSize - segment.m_pos - segment.m_completedSize : -1;
-    }
-    return length - segment.m_completedSize;
-}
-
-std::chrono::milliseconds PauseOrDefault(int seconds)
-{
-    return std::chrono::seconds(seconds > 0 ? seconds : 5);
-}
-
 } // namespace
 
 // A segment's worker and its restart figures in the running attempt.
@@ -81,39 +43,6 @@ struct CMTFileDownload::CSegmentRun
     std::optional<Clock::time_point> m_restartAt; // its booked retry, once its worker gave up
     int64_t m_completedAtStart = 0;               // the segment's bytes at that moment
 };
-
-CMTFileDownloadOptions CMTFileDownloadOptions::FromSettings(const CAppSettings& settings)
-{
-    CMTFileDownloadOptions options;
-    options.m_proxyMode = settings.m_connectionType;
-    options.m_proxyServer = settings.m_proxyServer;
-    options.m_proxyPort = settings.m_proxyPort;
-    options.m_probeAttempts = std::max(1, settings.m_maxAttempts1);
-    options.m_downloadAttempts = std::max(1, settings.m_maxAttempts2 / 2);
-    options.m_connectionAttempts = std::max(1, settings.m_maxAttempts2);
-    options.m_downloadPause = PauseOrDefault(settings.m_interval2);
-    options.m_inactivityTimeout = settings.m_stallTimeout;
-    options.m_maxConnections = settings.m_maxConnectionsPerDownload;
-    return options;
-}
-
-std::shared_ptr<CRetryBudget> CMTFileDownloadOptions::NewRetryBudget() const
-{
-    return std::make_shared<CRetryBudget>(m_downloadPause, CRetryBudget::kPauseCap,
-                                          2 * std::max(1, m_connectionAttempts));
-}
-
-int32_t ConnectionsForSize(int64_t size)
-{
-    for (const SizeRow& row : kConnectionsBySize)
-    {
-        if (size >= row.m_atLeast)
-        {
-            return row.m_connections;
-        }
-    }
-    return 1;
-}
 
 std::string FormatSpeed(int64_t bytesPerSecond)
 {
@@ -128,45 +57,6 @@ std::string FormatSpeed(int64_t bytesPerSecond)
         std::snprintf(text, sizeof(text), "%d B/s", static_cast<int>(bytesPerSecond));
     }
     return text;
-}
-
-bool CheckSegmentCompletion(CDownloadSegment& segment, int64_t totalSize)
-{
-    const int64_t completed = segment.m_completedSize;
-    if (completed <= 0)
-    {
-        segment.m_completedSize = 0;
-        return false;
-    }
-    if (totalSize <= 0)
-    {
-        return IsComplete(segment);
-    }
-    const int64_t length = segment.m_length;
-    if (length < 0)
-    {
-        if (segment.m_pos + completed < totalSize)
-        {
-            return false;
-        }
-        segment.m_completedSize = totalSize - segment.m_pos;
-    }
-    else
-    {
-        if (completed < length)
-        {
-            return false;
-        }
-        segment.m_completedSize = length;
-    }
-    MarkSegmentComplete(segment);
-    return true;
-}
-
-void MarkSegmentComplete(CDownloadSegment& segment)
-{
-    segment.m_state.m_subState = kTransferReceived;
-    segment.m_state.m_stateFlags |= kTransferComplete;
 }
 
 namespace
@@ -270,21 +160,7 @@ bool CMTFileDownload::IsOnlySegment(const CDownloadSegment& segment) const
 
 void CMTFileDownload::RecomputeCompleted()
 {
-    int64_t completed = 0;
-    {
-        const std::lock_guard lock(m_substream->m_segmentsLock);
-        for (const auto& segment : m_substream->m_segments)
-        {
-            int64_t done = segment->m_completedSize;
-            const int64_t length = segment->m_length;
-            if (length >= 0)
-            {
-                done = std::min(done, length);
-            }
-            completed += std::max<int64_t>(0, done);
-        }
-    }
-    m_substream->m_completedSize = completed;
+    m_substream->m_completedSize = CompletedBytes(*m_substream);
 }
 
 int CMTFileDownload::Download(CDownloadSubstream& substream)
@@ -327,9 +203,10 @@ int CMTFileDownload::Download(CDownloadSubstream& substream)
         bool unfinished = false;
         {
             const std::lock_guard lock(substream.m_segmentsLock);
-            unfinished = substream.m_segments.empty() ||
-                         std::any_of(substream.m_segments.begin(), substream.m_segments.end(),
-                                     [](const auto& segment) { return !IsComplete(*segment); });
+            unfinished =
+                substream.m_segments.empty() ||
+                std::any_of(substream.m_segments.begin(), substream.m_segments.end(),
+                            [](const auto& segment) { return !IsSegmentComplete(*segment); });
         }
         if (unfinished)
         {
@@ -343,7 +220,7 @@ int CMTFileDownload::Download(CDownloadSubstream& substream)
                 const std::lock_guard lock(substream.m_segmentsLock);
                 substream.m_segments.clear();
             }
-            const int64_t size = FileSize(substream.m_cacheFile);
+            const int64_t size = FileSizeOf(substream.m_cacheFile);
             substream.m_sourceInfo.m_size = size;
             substream.m_completedSize = std::max<int64_t>(0, size);
             result = size > 0 ? 0 : -2;
@@ -437,92 +314,10 @@ void CMTFileDownload::StartOver()
     m_substream->m_completedSize = 0;
 }
 
-void CMTFileDownload::ReconcileSegments()
-{
-    CDownloadSubstream& substream = *m_substream;
-    std::vector<std::unique_ptr<CDownloadSegment>>& segments = substream.m_segments;
-    const auto clearAll = [&]
-    {
-        const std::lock_guard lock(substream.m_segmentsLock);
-        segments.clear();
-    };
-    if (segments.empty())
-    {
-        return;
-    }
-    const int64_t fileSize = FileSize(substream.m_cacheFile);
-    if (fileSize <= 0)
-    {
-        clearAll();
-        substream.m_state.m_stateFlags &= ~kTransferPreallocated;
-        return;
-    }
-    if (segments.size() > 1 && substream.m_sourceInfo.m_maxConnections == 1)
-    {
-        const std::lock_guard lock(substream.m_segmentsLock);
-        segments.resize(1);
-    }
-    if (substream.m_sourceInfo.m_resumable <= 0)
-    {
-        clearAll();
-        return;
-    }
-    // Segments read from a list file are not trusted blindly: they must tile the file from its
-    // first byte without gaps, or a hole would pass for downloaded bytes.
-    const int64_t totalSize = substream.m_sourceInfo.m_size;
-    int64_t expectedPos = 0;
-    bool tiled = true;
-    for (size_t i = 0; i < segments.size() && tiled; ++i)
-    {
-        const CDownloadSegment& segment = *segments[i];
-        const int64_t length = segment.m_length;
-        const bool last = i + 1 == segments.size();
-        tiled = segment.m_pos == expectedPos && segment.m_completedSize >= 0 &&
-                (length > 0 || (length == -1 && last)) &&
-                (length < 0 || segment.m_completedSize <= length);
-        expectedPos = segment.m_pos + std::max<int64_t>(length, 0);
-        if (tiled && last && totalSize > 0 && length >= 0)
-        {
-            tiled = expectedPos == totalSize;
-        }
-    }
-    if (!tiled)
-    {
-        clearAll();
-        substream.m_state.m_stateFlags &= ~kTransferPreallocated;
-        return;
-    }
-    const bool preallocated = (substream.m_state.m_stateFlags & kTransferPreallocated) != 0;
-    if (preallocated && fileSize != totalSize)
-    {
-        clearAll();
-        substream.m_state.m_stateFlags &= ~kTransferPreallocated;
-        return;
-    }
-    if (!preallocated && segments.size() == 1)
-    {
-        int64_t completed = fileSize - segments.front()->m_pos;
-        if (segments.front()->m_length > 0)
-        {
-            completed = std::min<int64_t>(completed, segments.front()->m_length);
-        }
-        segments.front()->m_completedSize = std::max<int64_t>(0, completed);
-    }
-    int64_t completedSum = 0;
-    for (const auto& segment : segments)
-    {
-        completedSum += segment->m_completedSize;
-    }
-    if (completedSum == 0)
-    {
-        clearAll();
-    }
-}
-
 int CMTFileDownload::RunOneAttempt()
 {
     CDownloadSubstream& substream = *m_substream;
-    ReconcileSegments();
+    ReconcileSegments(substream, FileSizeOf(substream.m_cacheFile));
     const int64_t totalSize = substream.m_sourceInfo.m_size;
     bool allComplete = !substream.m_segments.empty();
     for (const auto& segment : substream.m_segments)
@@ -560,7 +355,7 @@ int CMTFileDownload::RunOneAttempt()
     allComplete = !substream.m_segments.empty();
     for (const auto& segment : substream.m_segments)
     {
-        allComplete = allComplete && IsComplete(*segment);
+        allComplete = allComplete && IsSegmentComplete(*segment);
         anyPermanent = anyPermanent || (segment->m_state.m_result == kTransferFailed &&
                                         segment->m_state.m_error == kTransferPermanentError);
     }
@@ -662,7 +457,7 @@ int CMTFileDownload::RunConnectionLoop()
             unfinished = running = restartable = 0;
             for (const auto& segment : substream.m_segments)
             {
-                if (IsComplete(*segment))
+                if (IsSegmentComplete(*segment))
                 {
                     continue;
                 }
@@ -757,7 +552,7 @@ int CMTFileDownload::StartWorkers()
             break;
         }
         CSegmentRun* run = RunOf(segment.get());
-        if (IsComplete(*segment) || run->m_worker || run->m_restartCount >= restartLimit ||
+        if (IsSegmentComplete(*segment) || run->m_worker || run->m_restartCount >= restartLimit ||
             (run->m_restartCount > 0 && !RestartDue(*run, now)))
         {
             continue;
@@ -965,7 +760,7 @@ int CMTFileDownload::Prepare()
                 run->m_worker->SetStopCode(kCommandCancel);
                 run->m_worker->Join();
                 run->m_worker.reset();
-                if (!IsStopped() && IsComplete(*first))
+                if (!IsStopped() && IsSegmentComplete(*first))
                 {
                     // An answer without a body ended cleanly: the file is empty, and the
                     // caller judges whether that will do.
@@ -1055,37 +850,13 @@ void CMTFileDownload::NoteBegin(CSegmentRun& run, Clock::time_point startedAt)
 CMTFileDownload::SplitOutcome CMTFileDownload::Split()
 {
     CDownloadSubstream& substream = *m_substream;
-    const int64_t totalSize = substream.m_sourceInfo.m_size;
-    if (totalSize <= 0)
+    const std::optional<CSplitPlan> plan = PlanSplit(substream);
+    if (!plan)
     {
         return SplitOutcome::NothingToSplit;
     }
-    CDownloadSegment* old = nullptr;
-    int64_t mostLeft = -1;
-    for (const auto& segment : substream.m_segments)
-    {
-        if (IsComplete(*segment))
-        {
-            continue;
-        }
-        const int64_t left = BytesLeft(*segment, totalSize);
-        if (left > mostLeft)
-        {
-            mostLeft = left;
-            old = segment.get();
-        }
-    }
-    if (old == nullptr || mostLeft < kMinSplitBytes)
-    {
-        return SplitOutcome::NothingToSplit;
-    }
-    const int64_t splitAt =
-        (mostLeft / 2 + old->m_completedSize) / kSplitAlignment * kSplitAlignment;
-    if (splitAt - old->m_completedSize < kMinSplitBytes)
-    {
-        // The split would be abandoned the moment it is looked at.
-        return SplitOutcome::NothingToSplit;
-    }
+    CDownloadSegment* old = plan->m_old;
+    const int64_t splitAt = plan->m_splitAt;
     // A new connection takes about as long to begin as the last one did. Until the old one has
     // run that long its speed is unknown; and if it would reach the split point before a new
     // connection could begin, the new one would only be abandoned (small files end this way).
@@ -1110,9 +881,7 @@ CMTFileDownload::SplitOutcome CMTFileDownload::Split()
             return SplitOutcome::NothingToSplit;
         }
     }
-    auto fresh = std::make_unique<CDownloadSegment>();
-    fresh->m_pos = old->m_pos + splitAt;
-    fresh->m_length = old->m_length < 0 ? -1 : old->m_length - splitAt;
+    std::unique_ptr<CDownloadSegment> fresh = SegmentAfterSplit(*plan);
     auto worker = MakeWorker(*fresh);
     const Clock::time_point startedAt = Clock::now();
     worker->Start();
@@ -1130,7 +899,7 @@ CMTFileDownload::SplitOutcome CMTFileDownload::Split()
         {
             break;
         }
-        if (IsComplete(*old) || old->m_completedSize + kMinSplitBytes >= splitAt)
+        if (IsSegmentComplete(*old) || old->m_completedSize + kMinSplitBytes >= splitAt)
         {
             outcome = SplitOutcome::Abandoned;
             break;
@@ -1150,21 +919,7 @@ CMTFileDownload::SplitOutcome CMTFileDownload::Split()
     }
 
     CDownloadSegment* added = fresh.get();
-    {
-        // Shortening the old range and adding the new one is one change for every reader.
-        const std::lock_guard lock(substream.m_segmentsLock);
-        old->m_length = splitAt;
-        auto at = std::find_if(substream.m_segments.begin(), substream.m_segments.end(),
-                               [&](const auto& segment) { return segment.get() == old; });
-        substream.m_segments.insert(at + 1, std::move(fresh));
-    }
-    // The old connection may have run past the split point meanwhile; those bytes are the same
-    // ones the new connection fetches, so its count simply stops at the new end.
-    if (old->m_completedSize >= splitAt)
-    {
-        old->m_completedSize = splitAt;
-        MarkSegmentComplete(*old);
-    }
+    ApplySplit(substream, *plan, std::move(fresh));
     CSegmentRun* run = RunOf(added);
     run->m_worker = std::move(worker);
     run->m_restartCount = 1;

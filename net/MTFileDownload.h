@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/CommandWord.h"
-#include "model/DownloadRecords.h"
-#include "net/RetryBudget.h"
+#include "net/MTFileDownloadOptions.h"
+#include "net/SegmentTable.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -16,30 +16,8 @@
 namespace clipvane
 {
 
-struct CAppSettings;
 class CFileSegmentDownloadThread;
 class CMTFileDownloadWatchThread;
-
-// Substream and segment state values of a file transfer.
-enum : uint32_t
-{
-    kTransferRangesSettled = 0x01, // StateFlags: whether ranges work is known
-    kTransferPreallocated = 0x02,  // StateFlags: the cache file has its full size
-    kTransferComplete = 0x10,      // StateFlags: every byte is in
-};
-
-enum : int32_t
-{
-    kTransferReceiving = 20, // SubState: receiving (a segment: its connection has begun)
-    kTransferReceived = 21,  // SubState: complete
-    kTransferFailed = -10,   // Result of a failed segment or substream
-    kTransferPermanentError = -100,
-};
-
-// Ranges smaller than this are not split further, and a split whose old range comes this close
-// to the split point is abandoned.
-inline constexpr int64_t kMinSplitBytes = 131072;
-inline constexpr int64_t kSplitAlignment = 4096;
 
 // Told how a file download moves; called on the downloading thread and the speed meter's.
 class CFileDownloadObserver
@@ -50,45 +28,8 @@ public:
     virtual void OnFileDownloadProgress(const CDownloadSubstream& substream) = 0;
 };
 
-// What one file download is allowed to do and how it talks to the server.
-struct CMTFileDownloadOptions
-{
-    int32_t m_proxyMode = 0; // 0 the environment's, 1 direct, 3 the server below
-    std::string m_proxyServer;
-    int32_t m_proxyPort = 80;
-    std::string m_userAgent; // empty: one is picked from the table
-    std::string m_referrer;
-    std::string m_cookie;
-    std::string m_extraHeaders; // "\r\n" between lines
-    int32_t m_probeAttempts = 2;
-    int32_t m_downloadAttempts = 2;
-    int32_t m_connectionAttempts = 4;                // per segment worker
-    std::chrono::milliseconds m_downloadPause{5000}; // the first pause before a retry
-    int32_t m_maxConnections = 16;                   // 0 or less: no limit beyond the size table
-    int32_t m_inactivityTimeout =
-        30; // seconds below the low-speed floor before a connection is dropped
-    // Shared by every download of one task; empty: the download spaces its retries alone, from
-    // m_downloadPause and twice m_connectionAttempts rounds.
-    std::shared_ptr<CRetryBudget> m_retryBudget;
-
-    // The connection and retry settings ("ConnectionType", "Proxy.*", "MaxAttempts.1/.2",
-    // "Interval.2", "StallTimeout", "MaxConnectionsPerDownload").
-    static CMTFileDownloadOptions FromSettings(const CAppSettings& settings);
-    // A budget for the downloads of one task: pauses from m_downloadPause, twice
-    // m_connectionAttempts rounds.
-    std::shared_ptr<CRetryBudget> NewRetryBudget() const;
-};
-
-// The connections a file of `size` bytes is given (the size table).
-int32_t ConnectionsForSize(int64_t size);
-
 // "%0.1f KB/s", "%d B/s" or nothing.
 std::string FormatSpeed(int64_t bytesPerSecond);
-
-// Marks a segment complete when its bytes are all in, given the file's total size (0 or less:
-// unknown), and clamps its completed size to its range. Answers whether it is complete.
-bool CheckSegmentCompletion(CDownloadSegment& segment, int64_t totalSize);
-void MarkSegmentComplete(CDownloadSegment& segment);
 
 // Downloads one substream into its cache file over several ranged connections, on the calling
 // thread. The segments, their positions and their progress live in the substream record, so an
@@ -141,7 +82,6 @@ private:
 
     int RunAttemptLoop();
     int RunOneAttempt();
-    void ReconcileSegments();
     void StartOver();
     int RunConnectionLoop();
     int Prepare();

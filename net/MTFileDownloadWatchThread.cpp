@@ -1,6 +1,6 @@
 #include "net/MTFileDownloadWatchThread.h"
 
-#include "model/TaskStates.h"
+#include "net/DownloadRecords.h"
 #include "net/MTFileDownload.h"
 
 namespace clipvane

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/StreamKinds.h"
-#include "model/CoverImage.h"
+#include "media/CoverImage.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/DownloadPrompts.h"
+#include "sources/DownloadPrompts.h"
 #include "sources/MediaSource.h"
 
 namespace clipvane

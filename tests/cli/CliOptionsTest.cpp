@@ -1,6 +1,6 @@
 #include "cli/CliOptions.h"
 #include "cli/DownloadArchive.h"
-#include "model/DownloadPrompts.h"
+#include "sources/DownloadPrompts.h"
 #include "sources/MediaFormats.h"
 
 #include "support/TempHome.h"

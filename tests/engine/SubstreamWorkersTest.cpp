@@ -33,7 +33,7 @@ std::string PiecePath(size_t index, const std::string& folder = "hls")
     return "/" + folder + "/piece" + std::to_string(index) + ".ts";
 }
 
-// Segmented streams on the test server, and a pipeline to fetch them with.
+// Segmented streams on the test server, and a transfer step to fetch them with.
 class SubstreamWorkersTest : public ::testing::Test
 {
 protected:
@@ -49,11 +49,10 @@ protected:
         settings.m_maxAttempts2 = 2;
         settings.m_interval2 = 1;
         SetAppSettings(settings);
-        m_pipeline.reset();
+        m_transfer.reset();
         m_task.m_intermediates.m_streams.clear();
         m_share = std::max(1, connections / workers);
-        m_pipeline =
-            std::make_unique<CMediaDownloadPipeline>(m_task, CDownloadContext(), m_command);
+        m_transfer = std::make_unique<CTransferStep>(m_task, m_context, m_command);
     }
 
     // Serves `count` pieces below `folder`, numbered from `first` for their contents, and adds
@@ -90,7 +89,7 @@ protected:
                                                                size_t piece)
     {
         return std::make_unique<CMediaSubstreamDownloadThread>(
-            *m_pipeline, stream, *stream.m_substreams[piece], m_share, [] {});
+            *m_transfer, stream, *stream.m_substreams[piece], m_share, [] {});
     }
 
     // Every piece arrived whole, was asked for once, and no worker holds one any more.
@@ -112,7 +111,8 @@ protected:
     test::CTempFolder m_folder;
     CMediaDownloadTask m_task;
     CommandWord m_command{kCommandRun};
-    std::unique_ptr<CMediaDownloadPipeline> m_pipeline;
+    CDownloadContext m_context;
+    std::unique_ptr<CTransferStep> m_transfer;
     int32_t m_share = 0;
 };
 

@@ -1,6 +1,6 @@
 #include "support/SamplePages.h"
 
-#include "model/CoverImage.h"
+#include "media/CoverImage.h"
 
 namespace clipvane::test
 {

@@ -1,16 +1,16 @@
 // The window program's parts, on Qt's offscreen platform.
-#include "app/DownloadApp.h"
-#include "app/SingleInstance.h"
 #include "engine/DownloadRequests.h"
 #include "model/DownloadListFile.h"
 #include "ui/Commands.h"
 #include "ui/Desktop.h"
+#include "ui/DownloadApp.h"
 #include "ui/DownloadListModel.h"
 #include "ui/DownloadRowDelegate.h"
 #include "ui/DownloadView.h"
 #include "ui/DropBox.h"
 #include "ui/MainFrame.h"
 #include "ui/OptionsBar.h"
+#include "ui/SingleInstance.h"
 
 #include "engine/EngineMedia.h"
 #include "engine/TaskFiles.h"

@@ -1,5 +1,5 @@
 // clipvane: the window program.
-#include "app/DownloadApp.h"
+#include "ui/DownloadApp.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

@@ -1,4 +1,4 @@
-#include "app/FileTypeRegistration.h"
+#include "ui/FileTypeRegistration.h"
 
 #include "base/AtomicFile.h"
 

@@ -1,4 +1,4 @@
-#include "model/CoverImage.h"
+#include "media/CoverImage.h"
 
 #include "base/AtomicFile.h"
 

@@ -2,9 +2,9 @@
 
 #include "app/AppFolders.h"
 #include "app/SettingsStore.h"
-#include "app/SingleInstance.h"
 #include "sources/MediaSourceFinder.h"
 #include "ui/Desktop.h"
+#include "ui/SingleInstance.h"
 
 #include <QObject>
 #include <QStringList>

@@ -1,10 +1,10 @@
-#include "app/DownloadApp.h"
+#include "ui/DownloadApp.h"
 
 #include "app/AppSettings.h"
 #include "app/CommandLine.h"
-#include "app/FileTypeRegistration.h"
 #include "ui/DownloadView.h"
 #include "ui/DropBox.h"
+#include "ui/FileTypeRegistration.h"
 #include "ui/MainFrame.h"
 
 #include <QApplication>

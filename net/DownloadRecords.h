@@ -12,6 +12,25 @@
 namespace clipvane
 {
 
+// MainState of a state block.
+enum : int32_t
+{
+    kMainStateNew = 0,
+    kMainStateScheduled = 1,
+    kMainStateQueued = 2,
+    kMainStateActive = 3,
+    kMainStateFinished = 10,
+};
+
+// Result of a finished state block.
+enum : int32_t
+{
+    kResultFailed = -1,
+    kResultPaused = 1,
+    kResultCanceled = 2,
+    kResultCompleted = 10,
+};
+
 // Where a step stands. Written by workers while other threads read it.
 struct CStateBlock
 {

@@ -1,0 +1,31 @@
+#include "base/FileQueries.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace clipvane
+{
+
+bool FileExists(const std::string& path)
+{
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
+int64_t FileSizeOf(const std::string& path)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? -1 : static_cast<int64_t>(size);
+}
+
+void RemoveQuietly(const std::string& path)
+{
+    if (!path.empty())
+    {
+        std::error_code error;
+        std::filesystem::remove(path, error);
+    }
+}
+
+} // namespace clipvane

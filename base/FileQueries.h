@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace clipvane
+{
+
+// Whether `path` names a regular file (false for an empty path).
+bool FileExists(const std::string& path);
+// The size of the file at `path`, or -1 when there is none.
+int64_t FileSizeOf(const std::string& path);
+// Deletes a file when there is one; an empty path or a missing file is no error.
+void RemoveQuietly(const std::string& path);
+
+} // namespace clipvane

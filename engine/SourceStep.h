@@ -1,0 +1,47 @@
+#pragma once
+
+#include "app/AppSettings.h"
+#include "base/CommandWord.h"
+#include "engine/DownloadContext.h"
+#include "model/MediaDownloadTask.h"
+#include "sources/MediaSource.h"
+#include "sources/SearchResult.h"
+
+#include <memory>
+
+namespace clipvane
+{
+
+// The first step of a page task: finds its source (or updates it when the known addresses no
+// longer answer), asks the finder and follows its redirects, lets the person choose an entry and
+// a quality where the settings say so, and turns a playlist stream into its pieces. A direct
+// file task gets its stream from its address. Runs on the task's download thread.
+class CSourceStep
+{
+public:
+    CSourceStep(CMediaDownloadTask& task, const CDownloadContext& context,
+                const CommandWord& command, std::shared_ptr<const CAppSettings> settings);
+
+    // 0 found and applied, 1 stopped or declined, -1 failed (the task's error says why).
+    int FindSource(bool update);
+    int FindFileSource();
+    // Whether the first unfinished piece's address no longer answers.
+    bool NeedsSourceUpdate();
+
+private:
+    bool IsStopped() const { return m_command.load() != kCommandRun; }
+    int SearchSource(CSearchResult& result);
+    int ApplySource(CMediaSource& entry, bool update);
+    int ApplyStreamToTask(CMediaSource& entry, size_t streamIndex, bool update);
+    // Whether a stream that names no media file answers with an HLS playlist.
+    bool IsPlaylistBehindAddress(const CMediaStream& stream);
+    // A playlist stream becomes its pieces; a master playlist's variant is chosen first.
+    int ResolveStream(CMediaStream& stream);
+
+    CMediaDownloadTask& m_task;
+    const CDownloadContext& m_context;
+    const CommandWord& m_command;
+    std::shared_ptr<const CAppSettings> m_settings;
+};
+
+} // namespace clipvane

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "app/AppSettings.h"
+#include "base/CommandWord.h"
+#include "engine/DownloadContext.h"
+#include "model/MediaDownloadTask.h"
+#include "net/RetryBudget.h"
+
+#include <memory>
+
+namespace clipvane
+{
+
+// The transfer step: every unfinished piece of the task's streams into its cache file. A single
+// file goes over several connections; a playlist's pieces go to up to
+// "MaxSubstreamsPerDownload" workers that share the connection budget. One retry budget spaces
+// and bounds the retries of every piece, connection and attempt. Runs on the task's download
+// thread; its workers call back from theirs.
+class CTransferStep
+{
+public:
+    CTransferStep(CMediaDownloadTask& task, const CDownloadContext& context,
+                  const CommandWord& command);
+
+    // 0 every piece is in, 1 stopped, -1 failed for now, -2 failed for good.
+    int Download(std::shared_ptr<const CAppSettings> settings);
+    // One piece, or the single file, on up to `connections` connections.
+    int DownloadOneSubstream(CDownloadStream& stream, CDownloadSubstream& substream,
+                             int32_t connections);
+    // The connections one download may use: the settings' limit, lowered by the source's.
+    int32_t ConnectionCount() const;
+
+    bool IsStopped() const { return m_command.load() != kCommandRun; }
+    CMediaDownloadTask& Task() { return m_task; }
+
+private:
+    int DownloadSingle();
+    int DownloadSubstreams();
+
+    CMediaDownloadTask& m_task;
+    const CDownloadContext& m_context;
+    const CommandWord& m_command;
+    std::shared_ptr<const CAppSettings> m_settings;
+    std::shared_ptr<CRetryBudget> m_retries; // the running download's
+};
+
+} // namespace clipvane

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "net/DownloadRecords.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace clipvane
+{
+
+// The segment table of a file transfer: the byte ranges of a substream, when each is complete,
+// how a resumed table is checked against the file, and where a range is split for one more
+// connection. Connections and their timing are the download's business, not the table's.
+
+// Substream and segment state values of a file transfer.
+enum : uint32_t
+{
+    kTransferRangesSettled = 0x01, // StateFlags: whether ranges work is known
+    kTransferPreallocated = 0x02,  // StateFlags: the cache file has its full size
+    kTransferComplete = 0x10,      // StateFlags: every byte is in
+};
+
+enum : int32_t
+{
+    kTransferReceiving = 20, // SubState: receiving (a segment: its connection has begun)
+    kTransferReceived = 21,  // SubState: complete
+    kTransferFailed = -10,   // Result of a failed segment or substream
+    kTransferPermanentError = -100,
+};
+
+// Ranges smaller than this are not split further, and a split whose old range comes this close
+// to the split point is abandoned.
+inline constexpr int64_t kMinSplitBytes = 131072;
+inline constexpr int64_t kSplitAlignment = 4096;
+
+// The connections a file of `size` bytes is given (the size table).
+int32_t ConnectionsForSize(int64_t size);
+
+bool IsSegmentComplete(const CDownloadSegment& segment);
+// Bytes a segment still lacks; -1 when that is not known.
+int64_t BytesLeft(const CDownloadSegment& segment, int64_t totalSize);
+
+// Marks a segment complete when its bytes are all in, given the file's total size (0 or less:
+// unknown), and clamps its completed size to its range. Answers whether it is complete.
+bool CheckSegmentCompletion(CDownloadSegment& segment, int64_t totalSize);
+void MarkSegmentComplete(CDownloadSegment& segment);
+
+// Sums the segments' bytes, each clamped to its range, under the segments lock.
+int64_t CompletedBytes(CDownloadSubstream& substream);
+
+// Checks segments kept from an earlier run (perhaps read from a list file) against the cache
+// file of `fileSize` bytes (-1: none), and forgets them where they cannot be trusted: ranges
+// that do not tile the file from its first byte, a pre-allocated file of the wrong size, ranges
+// that are not resumable, or segments with nothing done.
+void ReconcileSegments(CDownloadSubstream& substream, int64_t fileSize);
+
+// The range to split for one more connection: the one with the most bytes left, cut halfway
+// through its remainder on an aligned offset from its start.
+struct CSplitPlan
+{
+    CDownloadSegment* m_old = nullptr;
+    int64_t m_splitAt = 0; // offset from the old segment's start
+};
+// Nothing when no remainder is worth a connection of its own.
+std::optional<CSplitPlan> PlanSplit(CDownloadSubstream& substream);
+// The segment that takes over the old one's range from the split point.
+std::unique_ptr<CDownloadSegment> SegmentAfterSplit(const CSplitPlan& plan);
+// Shortens the old range and inserts `fresh` after it, as one change for every reader; bytes
+// the old connection fetched past the split point meanwhile are left to the new one.
+void ApplySplit(CDownloadSubstream& substream, const CSplitPlan& plan,
+                std::unique_ptr<CDownloadSegment> fresh);
+
+} // namespace clipvane
