@@ -1,6 +1,7 @@
 #include "engine/JoinStep.h"
 
 #include "base/AtomicFile.h"
+#include "base/FileCopy.h"
 #include "base/FileQueries.h"
 #include "base/TextUtils.h"
 #include "base/UniqueName.h"
@@ -113,66 +114,39 @@ int CJoinStep::JoinByConcatenation(CDownloadStream& stream)
         total += std::max<int64_t>(substream->m_sourceInfo.m_size, 0);
     }
     m_task.SetProgress(0, total, kProgressBytes);
-    std::vector<char> buffer(kCopyChunk);
-    int64_t position = 0;
+    int64_t joined = 0; // by the pieces before the one being copied
     int result = 0;
     for (const auto& substream : stream.m_substreams)
     {
-        if (IsStopped())
-        {
-            result = 1;
-            break;
-        }
         const int in = ::open(SubstreamCachePath(stream, *substream).c_str(), O_RDONLY | O_CLOEXEC);
         if (in < 0)
         {
             result = -1;
             break;
         }
-        for (;;)
-        {
-            if (IsStopped())
+        int64_t copied = 0;
+        int writeError = 0;
+        const int outcome = CopyFileBytes(
+            in, out, &m_command,
+            [&](int64_t bytes)
             {
-                result = 1;
-                break;
-            }
-            const ssize_t got = ::read(in, buffer.data(), buffer.size());
-            if (got < 0)
-            {
-                result = -1;
-                break;
-            }
-            if (got == 0)
-            {
-                break;
-            }
-            size_t written = 0;
-            while (written < static_cast<size_t>(got))
-            {
-                const ssize_t put =
-                    ::write(out, buffer.data() + written, static_cast<size_t>(got) - written);
-                if (put <= 0)
+                copied = bytes;
+                m_task.SetProgress(joined + bytes, total, kProgressBytes);
+                if (m_context.m_observer != nullptr)
                 {
-                    m_task.NoteFailureCause(std::strerror(put < 0 ? errno : ENOSPC));
-                    result = -1;
-                    break;
+                    m_context.m_observer->OnStreamProgress(m_task, stream);
                 }
-                written += static_cast<size_t>(put);
-            }
-            if (result != 0)
-            {
-                break;
-            }
-            position += got;
-            m_task.SetProgress(position, total, kProgressBytes);
-            if (m_context.m_observer != nullptr)
-            {
-                m_context.m_observer->OnStreamProgress(m_task, stream);
-            }
-        }
+            },
+            writeError);
         ::close(in);
-        if (result != 0)
+        joined += copied;
+        if (outcome == -2)
         {
+            m_task.NoteFailureCause(std::strerror(writeError));
+        }
+        if (outcome != 0)
+        {
+            result = outcome > 0 ? 1 : -1;
             break;
         }
     }

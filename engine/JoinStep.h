@@ -20,8 +20,6 @@ namespace clipvane
 class CJoinStep : public CMediaEncoderObserver
 {
 public:
-    static constexpr size_t kCopyChunk = size_t{4} << 20;
-
     CJoinStep(CMediaDownloadTask& task, const CDownloadContext& context,
               const CommandWord& command);
 

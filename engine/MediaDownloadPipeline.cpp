@@ -1,6 +1,7 @@
 #include "engine/MediaDownloadPipeline.h"
 
 #include "base/AtomicFile.h"
+#include "base/FileCopy.h"
 #include "base/FileQueries.h"
 #include "base/TextUtils.h"
 #include "base/UniqueName.h"
@@ -648,48 +649,23 @@ int CMediaDownloadPipeline::CopyFileInChunks(const std::string& from, const std:
     posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
     const int64_t total = FileSizeOf(from);
     m_task.SetProgress(0, total, kProgressBytes);
-    std::vector<char> buffer(CJoinStep::kCopyChunk);
-    int64_t position = 0;
-    int result = 0;
-    for (;;)
+    int writeError = 0;
+    int result = CopyFileBytes(
+        in, out, &m_command,
+        [&](int64_t copied)
+        {
+            m_task.SetProgress(copied, total, kProgressBytes);
+            if (m_context.m_observer != nullptr)
+            {
+                m_context.m_observer->OnStepProgress(m_task);
+            }
+        },
+        writeError);
+    if (result == -2)
     {
-        if (IsStopped())
-        {
-            result = 1;
-            break;
-        }
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got <= 0)
-        {
-            result = got < 0 ? -1 : 0;
-            break;
-        }
-        size_t written = 0;
-        while (written < static_cast<size_t>(got) && result == 0)
-        {
-            const ssize_t put =
-                ::write(out, buffer.data() + written, static_cast<size_t>(got) - written);
-            if (put <= 0)
-            {
-                m_task.NoteFailureCause(std::strerror(put < 0 ? errno : ENOSPC));
-                result = -1;
-            }
-            else
-            {
-                written += static_cast<size_t>(put);
-            }
-        }
-        if (result != 0)
-        {
-            break;
-        }
-        position += got;
-        m_task.SetProgress(position, total, kProgressBytes);
-        if (m_context.m_observer != nullptr)
-        {
-            m_context.m_observer->OnStepProgress(m_task);
-        }
+        m_task.NoteFailureCause(std::strerror(writeError));
     }
+    result = result > 0 ? 1 : (result < 0 ? -1 : 0);
     ::close(in);
     if (::close(out) != 0 && result == 0)
     {
