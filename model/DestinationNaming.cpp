@@ -143,12 +143,17 @@ void ApplyPlaylistNaming(CMediaDownloadTask& task, const CPlaylistNaming& naming
     if (!naming.m_fileNamePattern.empty())
     {
         task.m_options.m_fileName =
-            ReplaceAll(ReplaceAll(naming.m_fileNamePattern, "<index>", IndexText(position, count)),
-                       "<title>", OfferTitle(entry));
+            PlaylistFileName(naming.m_fileNamePattern, OfferTitle(entry), position, count);
     }
 }
 
 } // namespace
+
+std::string PlaylistFileName(const std::string& pattern, const std::string& title, size_t position,
+                             size_t count)
+{
+    return ReplaceAll(ReplaceAll(pattern, "<index>", IndexText(position, count)), "<title>", title);
+}
 
 std::string SanitizeFileName(std::string_view text)
 {

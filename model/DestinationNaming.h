@@ -28,6 +28,10 @@ std::string FileTitle(std::string_view path);
 // `name`, or "name (1)", "name (2)" ... whichever is free in the folder with the extension.
 std::string MakeUniqueName(const std::string& folder, const std::string& name,
                            const std::string& extension);
+// A playlist entry's name from the name format: "<index>" becomes `position`, zero-padded to as
+// many digits as `count` has, and "<title>" becomes `title`.
+std::string PlaylistFileName(const std::string& pattern, const std::string& title, size_t position,
+                             size_t count);
 // "[Download]" and a number, for a task that yields no name at all.
 std::string FallbackName();
 

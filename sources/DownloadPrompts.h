@@ -39,6 +39,8 @@ struct CSelectQualityList
     bool m_allSegmented = false;
     std::string m_prompt;
     std::string m_duration; // empty when the source's duration is unknown
+    std::string m_title;    // of the media entry whose streams these are
+    std::string m_coverUrl; // its cover's address; empty when it has none
 };
 
 // The columns of the "Select Quality" list, for sorting.

@@ -666,6 +666,8 @@ CSelectQualityList BuildSelectQualityList(const CStreamRequest& request, CMediaS
     {
         list.m_duration = DurationText(source.m_durationInMs);
     }
+    list.m_title = source.DisplayTitle();
+    list.m_coverUrl = source.m_thumbnailUrl;
     return list;
 }
 

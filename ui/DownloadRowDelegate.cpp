@@ -3,6 +3,7 @@
 #include "engine/TaskFiles.h"
 #include "sources/MediaSourceSearch.h"
 #include "ui/Commands.h"
+#include "ui/CoverPictures.h"
 #include "ui/Icons.h"
 
 #include <QAbstractItemView>
@@ -30,16 +31,6 @@ const QColor kRowFill(0xF8, 0xF8, 0xF8);
 const QColor kRowFrame(0xE8, 0xE8, 0xE8);
 const QColor kProgressText(0x60, 0x60, 0x60);
 const QColor kButtonText(0x20, 0x20, 0x20);
-
-QImage ImageFromCover(const CCoverImage& cover)
-{
-    const QImage::Format format = cover.m_channels == 4   ? QImage::Format_RGBA8888
-                                  : cover.m_channels == 3 ? QImage::Format_RGB888
-                                                          : QImage::Format_Grayscale8;
-    QImage view(cover.m_pixels.data(), cover.m_width, cover.m_height,
-                cover.m_width * cover.m_channels, format);
-    return view.copy(); // owns its pixels
-}
 
 // Breaks the text into at most `lines` lines of `width`, the last one ending in an ellipsis when
 // the text goes on.

@@ -81,8 +81,8 @@ int ColumnBit(int column)
 CDownloadView::CDownloadView(CMediaSourceFinder& finder, CAppFolders folders,
                              const QString& listFile, CDesktop& desktop, QWidget* parent)
     : QWidget(parent), m_desktop(desktop), m_folders(folders), m_model(this), m_dispatcher(this),
-      m_prompts(kFileExistsNewName), m_optionsBar(new COptionsBar(desktop, this)),
-      m_list(new QTableView(this)), m_delegate(new CDownloadRowDelegate(this))
+      m_prompts(this), m_optionsBar(new COptionsBar(desktop, this)), m_list(new QTableView(this)),
+      m_delegate(new CDownloadRowDelegate(this))
 {
     CDownloadManagerSetup setup;
     setup.m_dispatcher = &m_dispatcher;
@@ -198,7 +198,8 @@ CDownloadView::CDownloadView(CMediaSourceFinder& finder, CAppFolders folders,
 
 CDownloadView::~CDownloadView()
 {
-    m_manager->Close(); // interrupts, stops the scheduler, saves the list
+    m_prompts.Abandon(); // a download waiting for an answer must end before it is waited for
+    m_manager->Close();  // interrupts, stops the scheduler, saves the list
     m_manager->SetClient(nullptr);
 }
 

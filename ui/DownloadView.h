@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/MediaDownloadManager.h"
-#include "engine/PolicyPrompts.h"
 #include "ui/DownloadListModel.h"
 #include "ui/QtDispatcher.h"
+#include "ui/WindowPrompts.h"
 
 #include <QTableView>
 #include <QWidget>
@@ -91,7 +91,7 @@ private:
     CAppFolders m_folders;
     CDownloadListModel m_model;
     CQtDispatcher m_dispatcher;
-    CPolicyPrompts m_prompts;
+    CWindowPrompts m_prompts;
     std::unique_ptr<CMediaDownloadManager> m_manager;
     COptionsBar* m_optionsBar;
     QTableView* m_list;

@@ -1,0 +1,359 @@
+// The questions a download asks in the window: the selection, quality and file-exists dialogs
+// driven as a person does, and their answers reaching the download threads that asked.
+#include "engine/MediaDownloadManager.h"
+#include "ui/AutoCloseDialog.h"
+#include "ui/DownloadView.h"
+#include "ui/FileExistsDlg.h"
+#include "ui/MainFrame.h"
+#include "ui/MediaSelectDlg.h"
+#include "ui/SelectQualityDlg.h"
+#include "ui/WindowPrompts.h"
+
+#include "engine/EngineMedia.h"
+#include "support/SamplePages.h"
+#include "support/TempHome.h"
+#include "support/TestHttpServer.h"
+#include "ui/QuietDesktop.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace clipvane
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+
+std::vector<CEntryOffer> Offers(int count)
+{
+    std::vector<CEntryOffer> offers;
+    for (int i = 0; i < count; ++i)
+    {
+        offers.push_back(
+            {i == 0 ? "First: one/two" : "Entry " + std::to_string(i + 1), (i + 1) * 61000, ""});
+    }
+    return offers;
+}
+
+QPushButton* ButtonOf(QDialog& dialog, QDialogButtonBox::StandardButton which)
+{
+    auto* box = dialog.findChild<QDialogButtonBox*>();
+    return box != nullptr ? box->button(which) : nullptr;
+}
+
+void Click(QAbstractButton* button)
+{
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QCheckBox* CheckBoxNamed(QDialog& dialog, const QString& text)
+{
+    for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
+    {
+        if (box->text() == text)
+        {
+            return box;
+        }
+    }
+    ADD_FAILURE() << "no check box " << text.toStdString();
+    return nullptr;
+}
+
+// Toggles a list row's check box with the space key, as a person at the keyboard does.
+void ToggleRow(QTableWidget& list, int row)
+{
+    list.setFocus();
+    list.setCurrentCell(row, 0);
+    QTest::keyClick(&list, Qt::Key_Space);
+}
+
+class PromptDialogsTest : public ::testing::Test
+{
+protected:
+    PromptDialogsTest()
+    {
+        SetAppSettings(CAppSettings());
+        CAutoCloseDialog::SetSecondLengthForTests(20);
+    }
+    ~PromptDialogsTest() override
+    {
+        CAutoCloseDialog::SetSecondLengthForTests(0);
+        SetAppSettings(CAppSettings());
+    }
+
+    test::CTempHome m_home;
+};
+
+TEST_F(PromptDialogsTest, TheCountdownAnswersForThePersonUnlessTheBoxIsUnticked)
+{
+    {
+        // Left alone, it counts down and takes the ticked rows.
+        CMediaSelectDlg dialog(Offers(3), nullptr);
+        ToggleRow(*dialog.List(), 1);
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        dialog.open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.SecondsLeft() <= 5; }, 5000));
+        EXPECT_TRUE(dialog.AutoCloseBox()->text().startsWith("Auto close in 00:0"))
+            << dialog.AutoCloseBox()->text().toStdString();
+        ASSERT_TRUE(finished.wait(5000));
+        EXPECT_EQ(finished.front().front().toInt(), QDialog::Accepted);
+        EXPECT_EQ(dialog.Chosen(), (std::vector<size_t>{0, 2}));
+    }
+    {
+        // Unticking holds the count; ticking again goes on from where it stood.
+        CAutoCloseDialog::SetSecondLengthForTests(100);
+        CMediaSelectDlg dialog(Offers(2), nullptr);
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        dialog.open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.SecondsLeft() <= 12; }, 5000));
+        QTest::mouseClick(dialog.AutoCloseBox(), Qt::LeftButton);
+        const int held = dialog.SecondsLeft();
+        QTest::qWait(400);
+        EXPECT_EQ(dialog.SecondsLeft(), held);
+        EXPECT_EQ(dialog.AutoCloseBox()->text(), QString::asprintf("Auto close in 00:%02d", held));
+        QTest::mouseClick(dialog.AutoCloseBox(), Qt::LeftButton);
+        ASSERT_TRUE(finished.wait(5000));
+        EXPECT_EQ(dialog.SecondsLeft(), 0);
+        EXPECT_EQ(dialog.Chosen().size(), 2u);
+    }
+    CAutoCloseDialog::SetSecondLengthForTests(20);
+    {
+        // An unticked box is remembered in bit 0 of "AutoClose" alone; Cancel chooses nothing.
+        CMediaSelectDlg dialog(Offers(2), nullptr);
+        dialog.open();
+        QTest::mouseClick(dialog.AutoCloseBox(), Qt::LeftButton);
+        Click(ButtonOf(dialog, QDialogButtonBox::Cancel));
+        EXPECT_TRUE(dialog.Chosen().empty());
+        EXPECT_EQ(AppSettings()->m_autoClose, 65535 & ~1);
+    }
+    {
+        CMediaSelectDlg dialog(Offers(2), nullptr);
+        dialog.open();
+        QTest::qWait(300);
+        EXPECT_TRUE(dialog.isVisible()) << "no countdown while the box stays unticked";
+        EXPECT_FALSE(dialog.AutoCloseBox()->isChecked());
+        // A double click takes that row alone.
+        QTableWidget& list = *dialog.List();
+        const QRect cell = list.visualItemRect(list.item(1, 2));
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, cell.center());
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.Chosen(), (std::vector<size_t>{1}));
+    }
+}
+
+TEST_F(PromptDialogsTest, APlaylistNamesItsFilesAndRemembersTheFolderChoice)
+{
+    CPlaylistNaming naming{true, "My list", "<index>. <title>"};
+    CPlaylistSelectDlg dialog(Offers(120), naming, nullptr);
+    dialog.open();
+    EXPECT_EQ(dialog.windowTitle(), "Playlist");
+    EXPECT_EQ(dialog.ExampleLine().toStdString(),
+              "For example, the 1st file will be save as: \" 001. First  one two \"");
+    auto* format = dialog.findChildren<QLineEdit*>().at(1);
+    format->selectAll();
+    QTest::keyClicks(format, "<title> [<index>]");
+    EXPECT_EQ(dialog.ExampleLine().toStdString(),
+              "For example, the 1st file will be save as: \" First  one two [001] \"");
+
+    auto* createFolder = CheckBoxNamed(dialog, "Create a folder for the playlist");
+    auto* folderName = dialog.findChildren<QLineEdit*>().at(0);
+    EXPECT_TRUE(folderName->isEnabled());
+    QTest::mouseClick(createFolder, Qt::LeftButton);
+    EXPECT_FALSE(folderName->isEnabled()) << "the folder name is greyed with its box";
+    Click(ButtonOf(dialog, QDialogButtonBox::Ok));
+    EXPECT_EQ(dialog.Chosen().size(), 120u);
+    const CPlaylistNaming chosen = dialog.Naming();
+    EXPECT_FALSE(chosen.m_createFolder);
+    EXPECT_EQ(chosen.m_fileNamePattern, "<title> [<index>]");
+    EXPECT_FALSE(AppSettings()->m_createFolderForPlaylist) << "remembered for the next playlist";
+}
+
+TEST_F(PromptDialogsTest, SelectQualityTakesTheChosenRowAfterSorting)
+{
+    CSelectQualityList content;
+    content.m_groups = {"Video (2)", "Audio (1)"};
+    content.m_rows = {
+        {.m_streamIndex = 7,
+         .m_group = 0,
+         .m_format = "mp4",
+         .m_quality = "720p",
+         .m_bold = true,
+         .m_videoQuality = 720},
+        {.m_streamIndex = 3,
+         .m_group = 0,
+         .m_format = "mp4",
+         .m_quality = "1080p",
+         .m_grey = true,
+         .m_videoQuality = 1080},
+        {.m_streamIndex = 5,
+         .m_group = 1,
+         .m_format = "m4a",
+         .m_quality = "128 kbps",
+         .m_audioQuality = 128},
+    };
+    content.m_prompt = "Please choose a stream to download.";
+    content.m_title = "A title";
+    content.m_duration = "00:01:05";
+    CSelectQualityDlg dialog(content, nullptr);
+    dialog.open();
+    QTreeWidget& list = *dialog.List();
+    QPushButton* ok = ButtonOf(dialog, QDialogButtonBox::Ok);
+    EXPECT_FALSE(ok->isEnabled()) << "OK waits for a chosen row";
+    const QTreeWidgetItem* video = list.topLevelItem(0);
+    ASSERT_EQ(video->childCount(), 2);
+    EXPECT_TRUE(video->child(0)->font(0).bold()) << "the preferred quality";
+    EXPECT_EQ(video->child(1)->foreground(0).color(), QColor(0x80, 0x80, 0x80));
+
+    // Choose 1080p, then sort by quality twice: the choice stays with its stream.
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                      list.visualItemRect(video->child(1)).center());
+    EXPECT_TRUE(ok->isEnabled());
+    const int qualityX = list.header()->sectionViewportPosition(1) + 10;
+    QTest::mouseClick(list.header()->viewport(), Qt::LeftButton, {}, QPoint(qualityX, 5));
+    EXPECT_EQ(list.topLevelItem(0)->child(0)->text(1), "720p") << "ascending first";
+    QTest::mouseClick(list.header()->viewport(), Qt::LeftButton, {}, QPoint(qualityX, 5));
+    EXPECT_EQ(list.topLevelItem(0)->child(0)->text(1), "1080p") << "the same column reverses";
+    Click(ok);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.ChosenStream(), 3);
+}
+
+TEST_F(PromptDialogsTest, FileExistsProposesTheNextFreeNameAndRemembersAlways)
+{
+    test::CTempFolder folder;
+    test::WriteTextFile(folder / "video.mp4", "a");
+    test::WriteTextFile(folder / "video (1).mp4", "b");
+    const std::string where = folder.Path().string();
+    {
+        CFileExistsDlg dialog(where, "video", ".mp4", nullptr);
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        dialog.open();
+        EXPECT_EQ(dialog.NewNameBox()->text(), "video (2)");
+        EXPECT_EQ(dialog.NewNameBox()->selectedText(), " (2)") << "typing replaces the suffix";
+        ASSERT_TRUE(finished.wait(5000)) << "left alone, it closes by itself";
+        EXPECT_EQ(dialog.Answer(), kFileExistsNewName);
+        EXPECT_EQ(dialog.NewTitle(), "video (2)");
+    }
+    {
+        CFileExistsDlg dialog(where, "video", ".mp4", nullptr);
+        dialog.open();
+        auto radios = dialog.findChildren<QRadioButton*>();
+        QTest::mouseClick(radios.at(1), Qt::LeftButton);
+        EXPECT_FALSE(dialog.NewNameBox()->isEnabled());
+        QTest::mouseClick(CheckBoxNamed(dialog, "Always use this action"), Qt::LeftButton);
+        QTest::mouseClick(dialog.AutoCloseBox(), Qt::LeftButton);
+        Click(ButtonOf(dialog, QDialogButtonBox::Ok));
+        EXPECT_EQ(dialog.Answer(), kFileExistsOverwriteAll);
+        EXPECT_EQ(AppSettings()->m_autoClose & 16, 0) << "the unticked countdown is remembered";
+        EXPECT_EQ(AppSettings()->m_autoClose | 16, 65535) << "and nothing else changed";
+    }
+}
+
+// Presses Return (OK) in each selection dialog that shows up, counting how many were open at once.
+class CPerson : public QObject
+{
+public:
+    CPerson()
+    {
+        connect(&m_look, &QTimer::timeout, this, &CPerson::Look);
+        m_look.start(10);
+    }
+
+    int m_answered = 0;
+    int m_mostAtOnce = 0;
+    bool m_answering = true;
+
+private:
+    void Look()
+    {
+        int open = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+        {
+            open +=
+                qobject_cast<CMediaSelectDlg*>(widget) != nullptr && widget->isVisible() ? 1 : 0;
+        }
+        m_mostAtOnce = std::max(m_mostAtOnce, open);
+        auto* dialog = qobject_cast<CMediaSelectDlg*>(QApplication::activeModalWidget());
+        if (m_answering && dialog != nullptr && dialog->isVisible())
+        {
+            ++m_answered;
+            QTest::keyClick(dialog, Qt::Key_Return); // the default button: OK
+        }
+    }
+
+    QTimer m_look;
+};
+
+TEST_F(PromptDialogsTest, DownloadThreadsAskOneAfterTheOtherAndAClosingWindowReleasesThem)
+{
+    UpdateAppSettings([](CAppSettings& settings) { settings.m_autoClose = 0; });
+    QWidget window;
+    CWindowPrompts prompts(&window);
+    CPerson person;
+    auto ask = [&]
+    { return std::async(std::launch::async, [&] { return prompts.ChooseEntries(Offers(3)); }); };
+    auto first = ask();
+    auto second = ask();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            return first.wait_for(0s) == std::future_status::ready &&
+                   second.wait_for(0s) == std::future_status::ready;
+        },
+        10000));
+    EXPECT_EQ(first.get(), (std::vector<size_t>{0, 1, 2}));
+    EXPECT_EQ(second.get(), (std::vector<size_t>{0, 1, 2}));
+    EXPECT_EQ(person.m_answered, 2);
+    EXPECT_EQ(person.m_mostAtOnce, 1) << "one dialog after the other";
+
+    // Nobody answers; the window closes with one question open and one waiting. The dialog
+    // runs in a nested event loop, so the closing comes from a timer.
+    person.m_answering = false;
+    QTimer closing;
+    QObject::connect(&closing, &QTimer::timeout,
+                     [&]
+                     {
+                         if (QApplication::activeModalWidget() != nullptr)
+                         {
+                             closing.stop();
+                             prompts.Abandon();
+                         }
+                     });
+    closing.start(20);
+    auto open = ask();
+    auto waiting = ask();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            return open.wait_for(0s) == std::future_status::ready &&
+                   waiting.wait_for(0s) == std::future_status::ready;
+        },
+        5000))
+        << "an abandoned question never leaves its thread waiting";
+    EXPECT_TRUE(open.get().empty());
+    EXPECT_TRUE(waiting.get().empty());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+} // namespace
+} // namespace clipvane

@@ -1,0 +1,186 @@
+#include "ui/WindowPrompts.h"
+
+#include "ui/FileExistsDlg.h"
+#include "ui/MediaSelectDlg.h"
+#include "ui/SelectQualityDlg.h"
+
+#include <QFileDialog>
+#include <QThread>
+
+namespace clipvane
+{
+
+CWindowPrompts::CWindowPrompts(QWidget* parent) : m_parent(parent)
+{
+}
+
+CWindowPrompts::~CWindowPrompts()
+{
+    Abandon();
+}
+
+void CWindowPrompts::Abandon()
+{
+    {
+        const std::lock_guard lock(m_lock);
+        m_abandoned = true;
+    }
+    m_answered.notify_all();
+    if (m_open != nullptr && QThread::currentThread() == m_open->thread())
+    {
+        m_open->reject();
+    }
+}
+
+int CWindowPrompts::Run(QDialog& dialog)
+{
+    {
+        const std::lock_guard lock(m_lock);
+        if (m_abandoned)
+        {
+            return QDialog::Rejected;
+        }
+    }
+    m_open = &dialog;
+    const int result = dialog.exec();
+    m_open = nullptr;
+    return result;
+}
+
+bool CWindowPrompts::AskOnWindowThread(const std::function<void(QWidget* parent)>& ask)
+{
+    QWidget* parent = m_parent.data();
+    if (parent == nullptr)
+    {
+        return false;
+    }
+    if (QThread::currentThread() == parent->thread())
+    {
+        ask(parent); // asked on the window's own thread: no one to wait for
+        return true;
+    }
+    const std::lock_guard one(m_oneAtATime);
+    // Shared with the posted call, which may run after this thread stopped waiting. `ask` refers
+    // to this thread's locals: once it has started, this thread waits for its end, whatever
+    // happens; an abandoned question that has not started never starts.
+    struct CState
+    {
+        bool m_started = false;
+        bool m_done = false;
+    };
+    auto state = std::make_shared<CState>();
+    {
+        const std::lock_guard lock(m_lock);
+        if (m_abandoned)
+        {
+            return false;
+        }
+    }
+    QMetaObject::invokeMethod(
+        parent,
+        [this, state, ask, parent]
+        {
+            {
+                const std::lock_guard lock(m_lock);
+                if (m_abandoned)
+                {
+                    return;
+                }
+                state->m_started = true;
+            }
+            ask(parent);
+            {
+                const std::lock_guard lock(m_lock);
+                state->m_done = true;
+            }
+            m_answered.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(m_lock);
+    m_answered.wait(lock, [&] { return state->m_done || (m_abandoned && !state->m_started); });
+    return state->m_done;
+}
+
+int CWindowPrompts::ChooseStream(const CSelectQualityList& list)
+{
+    int stream = -1;
+    AskOnWindowThread(
+        [&](QWidget* parent)
+        {
+            CSelectQualityDlg dialog(list, parent);
+            if (Run(dialog) == QDialog::Accepted)
+            {
+                stream = dialog.ChosenStream();
+            }
+        });
+    return stream;
+}
+
+int CWindowPrompts::AskFileExists(CFileExistsQuestion& question)
+{
+    int answer = kFileExistsCancel;
+    AskOnWindowThread(
+        [&](QWidget* parent)
+        {
+            CFileExistsDlg dialog(question.m_folder, question.m_name, question.m_extension, parent);
+            Run(dialog);
+            answer = dialog.Answer();
+            if (answer == kFileExistsNewName || answer == kFileExistsNewNameAll)
+            {
+                question.m_name = dialog.NewTitle();
+            }
+        });
+    return answer;
+}
+
+bool CWindowPrompts::AskSaveAs(std::string& path)
+{
+    bool saved = false;
+    AskOnWindowThread(
+        [&](QWidget* parent)
+        {
+            QFileDialog dialog(parent, "Save As", QString::fromStdString(path));
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.selectFile(QString::fromStdString(path));
+            if (Run(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            {
+                path = dialog.selectedFiles().front().toStdString();
+                saved = true;
+            }
+        });
+    return saved;
+}
+
+std::vector<size_t> CWindowPrompts::ChooseEntries(const std::vector<CEntryOffer>& entries)
+{
+    std::vector<size_t> chosen;
+    AskOnWindowThread(
+        [&](QWidget* parent)
+        {
+            CMediaSelectDlg dialog(entries, parent);
+            if (Run(dialog) == QDialog::Accepted)
+            {
+                chosen = dialog.Chosen();
+            }
+        });
+    return chosen;
+}
+
+std::vector<size_t> CWindowPrompts::ChoosePlaylistEntries(const std::vector<CEntryOffer>& entries,
+                                                          CPlaylistNaming& naming)
+{
+    std::vector<size_t> chosen;
+    AskOnWindowThread(
+        [&](QWidget* parent)
+        {
+            CPlaylistSelectDlg dialog(entries, naming, parent);
+            if (Run(dialog) == QDialog::Accepted)
+            {
+                chosen = dialog.Chosen();
+                naming = dialog.Naming();
+            }
+        });
+    return chosen;
+}
+
+} // namespace clipvane
