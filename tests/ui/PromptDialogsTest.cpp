@@ -355,5 +355,115 @@ TEST_F(PromptDialogsTest, DownloadThreadsAskOneAfterTheOtherAndAClosingWindowRel
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
+// The window with the sample service on loopback: a profile page holds three videos.
+class PromptsInTheWindowTest : public PromptDialogsTest
+{
+protected:
+    PromptsInTheWindowTest()
+    {
+        m_home.Set("CLIPVANE_SERVICE_BASE", m_server.BaseUrl());
+        m_home.Set("http_proxy", "");
+        m_clip = test::ReadTextFile(test::EngineMedia().clip);
+        m_server.Serve("/media/clip.mp4", {.body = m_clip});
+        for (const char* id : {"5001", "5002", "5003"})
+        {
+            test::CSampleVideo video;
+            video.id = id;
+            video.title = std::string("Video ") + id;
+            video.urls = {m_server.Url("/media/clip.mp4")};
+            video.withMetaCover = false;
+            m_server.Serve(std::string("/embed/v2/") + id, {.body = test::EmbedPage(video)});
+        }
+        m_server.Serve("/@three",
+                       {.body = test::ProfilePage(m_server.BaseUrl(), {"5001", "5002", "5003"})});
+        UpdateAppSettings(
+            [&](CAppSettings& settings)
+            {
+                settings.m_defaultFolder = m_downloads.Path().string();
+                settings.m_connectionType = kConnectionDirect;
+                settings.m_trayIcon = false;
+                settings.m_dropBox = false;
+            });
+        m_finder.Startup();
+        m_view = new CDownloadView(
+            m_finder, CAppFolders(m_appFolder.Path().string()),
+            QString::fromStdString((m_home.Home() / "test.download").string()), m_desktop);
+        m_frame = std::make_unique<CMainFrame>(m_view, m_desktop);
+        m_view->Open();
+    }
+    ~PromptsInTheWindowTest() override
+    {
+        m_frame.reset();
+        m_finder.Shutdown();
+    }
+
+    bool HasVideo(const std::string& id) const
+    {
+        return test::ReadTextFile(m_downloads.Path() / ("Video " + id + ".mp4")) == m_clip;
+    }
+
+    test::CTestHttpServer m_server;
+    test::CTempFolder m_downloads;
+    test::CTempFolder m_appFolder;
+    test::CQuietDesktop m_desktop;
+    CMediaSourceFinder m_finder;
+    CDownloadView* m_view = nullptr;
+    std::unique_ptr<CMainFrame> m_frame;
+    std::string m_clip;
+};
+
+TEST_F(PromptsInTheWindowTest, APageWithSeveralVideosAsksWhichAndDownloadsTheTickedOnes)
+{
+    UpdateAppSettings([](CAppSettings& settings) { settings.m_autoClose = 0; });
+    // The person unticks the second video and presses OK.
+    bool answered = false;
+    QTimer person;
+    QObject::connect(&person, &QTimer::timeout,
+                     [&]
+                     {
+                         auto* dialog =
+                             qobject_cast<CMediaSelectDlg*>(QApplication::activeModalWidget());
+                         if (dialog == nullptr || !dialog->isVisible() || answered)
+                         {
+                             return;
+                         }
+                         answered = true;
+                         EXPECT_EQ(dialog->windowTitle(), "Which to download?");
+                         EXPECT_EQ(dialog->List()->rowCount(), 3);
+                         ToggleRow(*dialog->List(), 1);
+                         QTest::keyClick(dialog, Qt::Key_Return);
+                     });
+    person.start(20);
+    m_view->AddText(QString::fromStdString(m_server.Url("/@three")), true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return HasVideo("5001") && HasVideo("5003"); }, 60000));
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(std::filesystem::exists(m_downloads.Path() / "Video 5002.mp4"));
+    EXPECT_EQ(m_view->Manager().Count(), 2u) << "one task per ticked video";
+}
+
+TEST_F(PromptsInTheWindowTest, TheProgramEndsWhileADownloadWaitsForAnAnswer)
+{
+    UpdateAppSettings([](CAppSettings& settings) { settings.m_autoClose = 0; });
+    bool asked = false;
+    QTimer closing;
+    QObject::connect(&closing, &QTimer::timeout,
+                     [&]
+                     {
+                         if (QApplication::activeModalWidget() != nullptr && !asked)
+                         {
+                             asked = true;
+                             QCoreApplication::exit(0); // as the desktop session ending does
+                         }
+                     });
+    closing.start(20);
+    m_view->AddText(QString::fromStdString(m_server.Url("/@three")), true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 30000));
+    // The window goes away while the download thread waits for the dialog's answer.
+    const auto started = std::chrono::steady_clock::now();
+    m_frame.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "no download thread hangs";
+    EXPECT_FALSE(std::filesystem::exists(m_downloads.Path() / "Video 5001.mp4"));
+}
+
 } // namespace
 } // namespace clipvane
