@@ -512,8 +512,8 @@ int CMediaDownloadPipeline::PrepareDestination()
     BuildDestinationPath(m_task);
     std::string path = m_task.m_destination.m_file;
     int choice = 0;
-    const int answer =
-        ResolveExistingFile(m_task, path, m_settings->m_overwrite, m_context.m_prompts, choice);
+    const int answer = ResolveExistingFile(m_task, path, m_settings->m_overwrite,
+                                           m_context.m_prompts, choice, &m_command);
     if (answer == kResolveGaveUp)
     {
         return 1;

@@ -8,7 +8,7 @@
 namespace clipvane
 {
 
-int CPolicyPrompts::ChooseStream(const CSelectQualityList& list)
+int CPolicyPrompts::ChooseStream(const CSelectQualityList& list, const CommandWord*)
 {
     // The list's own preselection is the stream closest to the wanted quality.
     if (list.m_preselectedRow >= 0 &&
@@ -29,7 +29,7 @@ int CPolicyPrompts::ChooseStream(const CSelectQualityList& list)
     return best != nullptr ? static_cast<int>(best->m_streamIndex) : -1;
 }
 
-int CPolicyPrompts::AskFileExists(CFileExistsQuestion& question)
+int CPolicyPrompts::AskFileExists(CFileExistsQuestion& question, const CommandWord*)
 {
     if (m_fileExistsAnswer == kFileExistsNewName || m_fileExistsAnswer == kFileExistsNewNameAll)
     {
@@ -38,12 +38,13 @@ int CPolicyPrompts::AskFileExists(CFileExistsQuestion& question)
     return m_fileExistsAnswer;
 }
 
-bool CPolicyPrompts::AskSaveAs(std::string& path)
+bool CPolicyPrompts::AskSaveAs(std::string& path, const CommandWord*)
 {
     return !path.empty(); // the proposed name is taken
 }
 
-std::vector<size_t> CPolicyPrompts::ChooseEntries(const std::vector<CEntryOffer>& entries)
+std::vector<size_t> CPolicyPrompts::ChooseEntries(const std::vector<CEntryOffer>& entries,
+                                                  const CommandWord*)
 {
     std::vector<size_t> all(entries.size());
     std::iota(all.begin(), all.end(), size_t{0});
@@ -51,9 +52,9 @@ std::vector<size_t> CPolicyPrompts::ChooseEntries(const std::vector<CEntryOffer>
 }
 
 std::vector<size_t> CPolicyPrompts::ChoosePlaylistEntries(const std::vector<CEntryOffer>& entries,
-                                                          CPlaylistNaming&)
+                                                          CPlaylistNaming&, const CommandWord* stop)
 {
-    return ChooseEntries(entries);
+    return ChooseEntries(entries, stop);
 }
 
 } // namespace clipvane

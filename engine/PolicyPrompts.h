@@ -16,12 +16,14 @@ public:
     {
     }
 
-    int ChooseStream(const CSelectQualityList& list) override;
-    int AskFileExists(CFileExistsQuestion& question) override;
-    bool AskSaveAs(std::string& path) override;
-    std::vector<size_t> ChooseEntries(const std::vector<CEntryOffer>& entries) override;
+    int ChooseStream(const CSelectQualityList& list, const CommandWord* stop) override;
+    int AskFileExists(CFileExistsQuestion& question, const CommandWord* stop) override;
+    bool AskSaveAs(std::string& path, const CommandWord* stop) override;
+    std::vector<size_t> ChooseEntries(const std::vector<CEntryOffer>& entries,
+                                      const CommandWord* stop) override;
     std::vector<size_t> ChoosePlaylistEntries(const std::vector<CEntryOffer>& entries,
-                                              CPlaylistNaming& naming) override;
+                                              CPlaylistNaming& naming,
+                                              const CommandWord* stop) override;
 
 private:
     int m_fileExistsAnswer;

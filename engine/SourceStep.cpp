@@ -89,7 +89,7 @@ int CSourceStep::FindSource(bool update)
         }
         size_t index = 0;
         const int chosen = ChooseEntry(m_task, result, m_context.m_prompts, m_context.m_observer,
-                                       *m_settings, index);
+                                       *m_settings, index, &m_command);
         if (chosen == kEntryCanceled)
         {
             return 1;
@@ -132,7 +132,8 @@ int CSourceStep::ApplySource(CMediaSource& entry, bool update)
     StartCoverDownload(m_task, m_context);
     CMediaStream* chosen = nullptr;
     const CStreamRequest request = m_task.StreamRequest(*m_settings);
-    if (ChooseStream(request, entry, m_context.m_prompts, chosen) != 0 || chosen == nullptr)
+    if (ChooseStream(request, entry, m_context.m_prompts, chosen, &m_command) != 0 ||
+        chosen == nullptr)
     {
         return 1; // the user declined the quality question
     }

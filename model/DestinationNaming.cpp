@@ -286,7 +286,7 @@ void BuildDestinationPath(CMediaDownloadTask& task)
 }
 
 int ResolveExistingFile(const CMediaDownloadTask& task, std::string& path, int rememberedChoice,
-                        CDownloadPrompts* prompts, int& choice)
+                        CDownloadPrompts* prompts, int& choice, const CommandWord* stop)
 {
     choice = 0;
     const auto split = [](const std::string& fullPath, std::string& folder, std::string& title,
@@ -308,7 +308,7 @@ int ResolveExistingFile(const CMediaDownloadTask& task, std::string& path, int r
         std::string proposed =
             Exists(path) ? JoinFolder(folder, MakeUniqueName(folder, title, extension) + extension)
                          : path;
-        if (prompts == nullptr || !prompts->AskSaveAs(proposed) || proposed.empty())
+        if (prompts == nullptr || !prompts->AskSaveAs(proposed, stop) || proposed.empty())
         {
             return kResolveGaveUp;
         }
@@ -343,7 +343,7 @@ int ResolveExistingFile(const CMediaDownloadTask& task, std::string& path, int r
     {
         CFileExistsQuestion question{folder, title, extension};
         const int answer = prompts != nullptr && asked < kMaxQuestions
-                               ? prompts->AskFileExists(question)
+                               ? prompts->AskFileExists(question, stop)
                                : kFileExistsCancel;
         if (answer == kFileExistsNewName || answer == kFileExistsNewNameAll)
         {
@@ -366,7 +366,8 @@ int ResolveExistingFile(const CMediaDownloadTask& task, std::string& path, int r
 }
 
 int ChooseEntry(CMediaDownloadTask& task, const CSearchResult& result, CDownloadPrompts* prompts,
-                CMediaDownloadObserver* observer, const CAppSettings& settings, size_t& entryIndex)
+                CMediaDownloadObserver* observer, const CAppSettings& settings, size_t& entryIndex,
+                const CommandWord* stop)
 {
     const std::vector<CMediaSource>& entries = result.m_entries;
     entryIndex = 0;
@@ -404,8 +405,8 @@ int ChooseEntry(CMediaDownloadTask& task, const CSearchResult& result, CDownload
     std::vector<size_t> selected;
     if (prompts != nullptr)
     {
-        selected = playlist ? prompts->ChoosePlaylistEntries(offers, naming)
-                            : prompts->ChooseEntries(offers);
+        selected = playlist ? prompts->ChoosePlaylistEntries(offers, naming, stop)
+                            : prompts->ChooseEntries(offers, stop);
     }
     std::erase_if(selected, [&](size_t index) { return index >= entries.size(); });
     std::sort(selected.begin(), selected.end());

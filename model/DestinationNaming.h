@@ -49,7 +49,7 @@ enum : int
 // Settles a destination that may exist, by the task's naming mode, the remembered choice and
 // the questions of `prompts` (none: a question counts as declined). May change `path`.
 int ResolveExistingFile(const CMediaDownloadTask& task, std::string& path, int rememberedChoice,
-                        CDownloadPrompts* prompts, int& choice);
+                        CDownloadPrompts* prompts, int& choice, const CommandWord* stop = nullptr);
 
 enum : int
 {
@@ -61,6 +61,7 @@ enum : int
 // Picks this task's entry of a search result, asking when there are several; further selected
 // entries become new tasks handed to `observer`. `entryIndex` is the chosen entry.
 int ChooseEntry(CMediaDownloadTask& task, const CSearchResult& result, CDownloadPrompts* prompts,
-                CMediaDownloadObserver* observer, const CAppSettings& settings, size_t& entryIndex);
+                CMediaDownloadObserver* observer, const CAppSettings& settings, size_t& entryIndex,
+                const CommandWord* stop = nullptr);
 
 } // namespace clipvane

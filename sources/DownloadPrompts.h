@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/CommandWord.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -91,23 +93,26 @@ struct CPlaylistNaming
 };
 
 // The questions a download may need answered. The engine calls them from a download thread and
-// blocks until they are answered; a host that cannot ask answers by policy. An abandoned
-// question (the task stopped, the program closing) is answered as declined.
+// blocks until they are answered; a host that cannot ask answers by policy. `stop` is the
+// asking task's command word (may be null): once it is set, or the program closes, the question
+// is abandoned and answered as declined.
 class CDownloadPrompts
 {
 public:
     virtual ~CDownloadPrompts() = default;
 
     // The chosen row's stream index, or -1 when the user chose none.
-    virtual int ChooseStream(const CSelectQualityList& list) = 0;
+    virtual int ChooseStream(const CSelectQualityList& list, const CommandWord* stop) = 0;
     // One of the kFileExists answers; any other value asks again.
-    virtual int AskFileExists(CFileExistsQuestion& question) = 0;
+    virtual int AskFileExists(CFileExistsQuestion& question, const CommandWord* stop) = 0;
     // A path to save to; false when the user cancelled.
-    virtual bool AskSaveAs(std::string& path) = 0;
+    virtual bool AskSaveAs(std::string& path, const CommandWord* stop) = 0;
     // The entries to download, in list order; empty when the user declined.
-    virtual std::vector<size_t> ChooseEntries(const std::vector<CEntryOffer>& entries) = 0;
+    virtual std::vector<size_t> ChooseEntries(const std::vector<CEntryOffer>& entries,
+                                              const CommandWord* stop) = 0;
     virtual std::vector<size_t> ChoosePlaylistEntries(const std::vector<CEntryOffer>& entries,
-                                                      CPlaylistNaming& naming) = 0;
+                                                      CPlaylistNaming& naming,
+                                                      const CommandWord* stop) = 0;
 };
 
 } // namespace clipvane

@@ -504,7 +504,7 @@ CMediaStream* ClosestAudio(CMediaSource& source, int code)
 }
 
 int ChooseStream(const CStreamRequest& request, CMediaSource& source, CDownloadPrompts* prompts,
-                 CMediaStream*& chosen)
+                 CMediaStream*& chosen, const CommandWord* stop)
 {
     chosen = nullptr;
     if (source.StreamCount() == 1)
@@ -568,7 +568,7 @@ int ChooseStream(const CStreamRequest& request, CMediaSource& source, CDownloadP
     {
         return 1;
     }
-    const int index = prompts->ChooseStream(BuildSelectQualityList(request, source));
+    const int index = prompts->ChooseStream(BuildSelectQualityList(request, source), stop);
     if (index < 0 || static_cast<size_t>(index) >= source.StreamCount())
     {
         return 1;

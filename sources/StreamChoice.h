@@ -42,7 +42,7 @@ struct CStreamRequest
 // The stream to download: 0 with `chosen` set, or 1 when none was chosen. Asks through
 // `prompts` (when given) only when no rule decides.
 int ChooseStream(const CStreamRequest& request, CMediaSource& source, CDownloadPrompts* prompts,
-                 CMediaStream*& chosen);
+                 CMediaStream*& chosen, const CommandWord* stop = nullptr);
 
 // The content of the "Select Quality" list for a source.
 CSelectQualityList BuildSelectQualityList(const CStreamRequest& request, CMediaSource& source);

@@ -47,10 +47,12 @@ int CWindowPrompts::Run(QDialog& dialog)
     return result;
 }
 
-bool CWindowPrompts::AskOnWindowThread(const std::function<void(QWidget* parent)>& ask)
+bool CWindowPrompts::AskOnWindowThread(const std::function<void(QWidget* parent)>& ask,
+                                       const CommandWord* stop)
 {
+    const auto stopped = [stop] { return stop != nullptr && stop->load() != kCommandRun; };
     QWidget* parent = m_parent.data();
-    if (parent == nullptr)
+    if (parent == nullptr || stopped())
     {
         return false;
     }
@@ -62,10 +64,11 @@ bool CWindowPrompts::AskOnWindowThread(const std::function<void(QWidget* parent)
     const std::lock_guard one(m_oneAtATime);
     // Shared with the posted call, which may run after this thread stopped waiting. `ask` refers
     // to this thread's locals: once it has started, this thread waits for its end, whatever
-    // happens; an abandoned question that has not started never starts.
+    // happens; a dropped question that has not started never starts.
     struct CState
     {
         bool m_started = false;
+        bool m_dropped = false;
         bool m_done = false;
     };
     auto state = std::make_shared<CState>();
@@ -82,7 +85,7 @@ bool CWindowPrompts::AskOnWindowThread(const std::function<void(QWidget* parent)
         {
             {
                 const std::lock_guard lock(m_lock);
-                if (m_abandoned)
+                if (m_abandoned || state->m_dropped)
                 {
                     return;
                 }
@@ -97,11 +100,31 @@ bool CWindowPrompts::AskOnWindowThread(const std::function<void(QWidget* parent)
         },
         Qt::QueuedConnection);
     std::unique_lock lock(m_lock);
-    m_answered.wait(lock, [&] { return state->m_done || (m_abandoned && !state->m_started); });
-    return state->m_done;
+    bool closing = false;
+    while (!state->m_done && !((m_abandoned || state->m_dropped) && !state->m_started))
+    {
+        m_answered.wait_for(lock, kCommandPollStep);
+        if (stopped() && !state->m_done && !closing)
+        {
+            // The task was stopped: its question goes, open or not.
+            state->m_dropped = true;
+            closing = true;
+            QMetaObject::invokeMethod(
+                parent,
+                [this]
+                {
+                    if (m_open != nullptr)
+                    {
+                        m_open->reject();
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return state->m_done && !state->m_dropped;
 }
 
-int CWindowPrompts::ChooseStream(const CSelectQualityList& list)
+int CWindowPrompts::ChooseStream(const CSelectQualityList& list, const CommandWord* stop)
 {
     int stream = -1;
     AskOnWindowThread(
@@ -112,11 +135,12 @@ int CWindowPrompts::ChooseStream(const CSelectQualityList& list)
             {
                 stream = dialog.ChosenStream();
             }
-        });
+        },
+        stop);
     return stream;
 }
 
-int CWindowPrompts::AskFileExists(CFileExistsQuestion& question)
+int CWindowPrompts::AskFileExists(CFileExistsQuestion& question, const CommandWord* stop)
 {
     int answer = kFileExistsCancel;
     AskOnWindowThread(
@@ -129,11 +153,12 @@ int CWindowPrompts::AskFileExists(CFileExistsQuestion& question)
             {
                 question.m_name = dialog.NewTitle();
             }
-        });
+        },
+        stop);
     return answer;
 }
 
-bool CWindowPrompts::AskSaveAs(std::string& path)
+bool CWindowPrompts::AskSaveAs(std::string& path, const CommandWord* stop)
 {
     bool saved = false;
     AskOnWindowThread(
@@ -147,11 +172,13 @@ bool CWindowPrompts::AskSaveAs(std::string& path)
                 path = dialog.selectedFiles().front().toStdString();
                 saved = true;
             }
-        });
+        },
+        stop);
     return saved;
 }
 
-std::vector<size_t> CWindowPrompts::ChooseEntries(const std::vector<CEntryOffer>& entries)
+std::vector<size_t> CWindowPrompts::ChooseEntries(const std::vector<CEntryOffer>& entries,
+                                                  const CommandWord* stop)
 {
     std::vector<size_t> chosen;
     AskOnWindowThread(
@@ -162,12 +189,14 @@ std::vector<size_t> CWindowPrompts::ChooseEntries(const std::vector<CEntryOffer>
             {
                 chosen = dialog.Chosen();
             }
-        });
+        },
+        stop);
     return chosen;
 }
 
 std::vector<size_t> CWindowPrompts::ChoosePlaylistEntries(const std::vector<CEntryOffer>& entries,
-                                                          CPlaylistNaming& naming)
+                                                          CPlaylistNaming& naming,
+                                                          const CommandWord* stop)
 {
     std::vector<size_t> chosen;
     AskOnWindowThread(
@@ -179,7 +208,8 @@ std::vector<size_t> CWindowPrompts::ChoosePlaylistEntries(const std::vector<CEnt
                 chosen = dialog.Chosen();
                 naming = dialog.Naming();
             }
-        });
+        },
+        stop);
     return chosen;
 }
 

@@ -19,7 +19,8 @@ namespace clipvane
 // thread: the question goes to the window's thread, one dialog at a time, while the asking
 // thread waits. Abandon() (the window is closing) closes an open dialog and answers every
 // waiting and later question as declined, so that no download thread is left waiting for a
-// window that is gone.
+// window that is gone. A task stopped while its question is open or waiting has it closed or
+// dropped the same way.
 class CWindowPrompts : public CDownloadPrompts
 {
 public:
@@ -28,19 +29,22 @@ public:
     CWindowPrompts(const CWindowPrompts&) = delete;
     CWindowPrompts& operator=(const CWindowPrompts&) = delete;
 
-    int ChooseStream(const CSelectQualityList& list) override;
-    int AskFileExists(CFileExistsQuestion& question) override;
-    bool AskSaveAs(std::string& path) override;
-    std::vector<size_t> ChooseEntries(const std::vector<CEntryOffer>& entries) override;
+    int ChooseStream(const CSelectQualityList& list, const CommandWord* stop) override;
+    int AskFileExists(CFileExistsQuestion& question, const CommandWord* stop) override;
+    bool AskSaveAs(std::string& path, const CommandWord* stop) override;
+    std::vector<size_t> ChooseEntries(const std::vector<CEntryOffer>& entries,
+                                      const CommandWord* stop) override;
     std::vector<size_t> ChoosePlaylistEntries(const std::vector<CEntryOffer>& entries,
-                                              CPlaylistNaming& naming) override;
+                                              CPlaylistNaming& naming,
+                                              const CommandWord* stop) override;
 
     void Abandon();
 
 private:
     // Runs `ask` (which shows one dialog and answers) on the window's thread and waits for it;
-    // false when the question was abandoned.
-    bool AskOnWindowThread(const std::function<void(QWidget* parent)>& ask);
+    // false when the question was abandoned or `stop` was set.
+    bool AskOnWindowThread(const std::function<void(QWidget* parent)>& ask,
+                           const CommandWord* stop);
     // Runs a dialog modally, known to Abandon() while it is open.
     int Run(QDialog& dialog);
 

@@ -312,7 +312,7 @@ TEST_F(PipelineTest, HostileAnswersFailWithoutAFileUnderTheFinalName)
 class CSkipAllWhileSettingsChange : public CPolicyPrompts
 {
 public:
-    int AskFileExists(CFileExistsQuestion&) override
+    int AskFileExists(CFileExistsQuestion&, const CommandWord*) override
     {
         UpdateAppSettings([](CAppSettings& settings) { settings.m_columns = 14; });
         return kFileExistsSkipAll;

@@ -16,8 +16,8 @@ namespace
 class CScriptedPrompts : public CDownloadPrompts
 {
 public:
-    int ChooseStream(const CSelectQualityList&) override { return -1; }
-    int AskFileExists(CFileExistsQuestion& question) override
+    int ChooseStream(const CSelectQualityList&, const CommandWord*) override { return -1; }
+    int AskFileExists(CFileExistsQuestion& question, const CommandWord*) override
     {
         ++m_fileQuestions;
         if (!m_newName.empty())
@@ -26,7 +26,7 @@ public:
         }
         return m_fileAnswer;
     }
-    bool AskSaveAs(std::string& path) override
+    bool AskSaveAs(std::string& path, const CommandWord*) override
     {
         m_proposedPath = path;
         if (!m_saveAsPath.empty())
@@ -35,13 +35,14 @@ public:
         }
         return !m_saveAsPath.empty();
     }
-    std::vector<size_t> ChooseEntries(const std::vector<CEntryOffer>& entries) override
+    std::vector<size_t> ChooseEntries(const std::vector<CEntryOffer>& entries,
+                                      const CommandWord*) override
     {
         m_offers = entries;
         return m_selection;
     }
     std::vector<size_t> ChoosePlaylistEntries(const std::vector<CEntryOffer>& entries,
-                                              CPlaylistNaming& naming) override
+                                              CPlaylistNaming& naming, const CommandWord*) override
     {
         m_offers = entries;
         m_naming = naming;

@@ -56,17 +56,23 @@ int IndexOf(const CMediaSource& source, const CMediaStream* stream)
 class CFakePrompts : public CDownloadPrompts
 {
 public:
-    int ChooseStream(const CSelectQualityList& list) override
+    int ChooseStream(const CSelectQualityList& list, const CommandWord*) override
     {
         ++m_asked;
         m_lastList = list;
         return m_answer;
     }
-    int AskFileExists(CFileExistsQuestion&) override { return kFileExistsCancel; }
-    bool AskSaveAs(std::string&) override { return false; }
-    std::vector<size_t> ChooseEntries(const std::vector<CEntryOffer>&) override { return {}; }
-    std::vector<size_t> ChoosePlaylistEntries(const std::vector<CEntryOffer>&,
-                                              CPlaylistNaming&) override
+    int AskFileExists(CFileExistsQuestion&, const CommandWord*) override
+    {
+        return kFileExistsCancel;
+    }
+    bool AskSaveAs(std::string&, const CommandWord*) override { return false; }
+    std::vector<size_t> ChooseEntries(const std::vector<CEntryOffer>&, const CommandWord*) override
+    {
+        return {};
+    }
+    std::vector<size_t> ChoosePlaylistEntries(const std::vector<CEntryOffer>&, CPlaylistNaming&,
+                                              const CommandWord*) override
     {
         return {};
     }

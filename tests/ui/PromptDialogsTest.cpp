@@ -310,8 +310,12 @@ TEST_F(PromptDialogsTest, DownloadThreadsAskOneAfterTheOtherAndAClosingWindowRel
     QWidget window;
     CWindowPrompts prompts(&window);
     CPerson person;
+    CommandWord taskCommand{kCommandRun};
     auto ask = [&]
-    { return std::async(std::launch::async, [&] { return prompts.ChooseEntries(Offers(3)); }); };
+    {
+        return std::async(std::launch::async,
+                          [&] { return prompts.ChooseEntries(Offers(3), &taskCommand); });
+    };
     auto first = ask();
     auto second = ask();
     ASSERT_TRUE(QTest::qWaitFor(
@@ -326,9 +330,28 @@ TEST_F(PromptDialogsTest, DownloadThreadsAskOneAfterTheOtherAndAClosingWindowRel
     EXPECT_EQ(person.m_answered, 2);
     EXPECT_EQ(person.m_mostAtOnce, 1) << "one dialog after the other";
 
+    // Nobody answers. A task stopped while its question is open takes the dialog with it.
+    person.m_answering = false;
+    QTimer stopping;
+    QObject::connect(&stopping, &QTimer::timeout,
+                     [&]
+                     {
+                         if (QApplication::activeModalWidget() != nullptr)
+                         {
+                             stopping.stop();
+                             taskCommand = kCommandStop;
+                         }
+                     });
+    stopping.start(20);
+    auto stopped = ask();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return stopped.wait_for(0s) == std::future_status::ready; }, 5000));
+    EXPECT_TRUE(stopped.get().empty());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    taskCommand = kCommandRun;
+
     // Nobody answers; the window closes with one question open and one waiting. The dialog
     // runs in a nested event loop, so the closing comes from a timer.
-    person.m_answering = false;
     QTimer closing;
     QObject::connect(&closing, &QTimer::timeout,
                      [&]
