@@ -9,6 +9,7 @@
 #include "ui/OptionsBar.h"
 
 #include "support/TempHome.h"
+#include "support/TestHttpServer.h"
 #include "ui/RecordingDesktop.h"
 
 #include <QApplication>
@@ -304,6 +305,54 @@ TEST_F(DownloadDlgTest, ADoubleClickEditsAnUnfinishedRowAndPlaysACompletedOne)
     doubleClick();
     QApplication::processEvents();
     EXPECT_FALSE(dialogShown) << "a completed row plays instead";
+}
+
+// OK stores nothing into a task whose download thread runs (the thread reads its options) or
+// that left the list while its dialog was open.
+TEST_F(DownloadDlgTest, ARunningOrRemovedTaskIsNotChangedByItsDialog)
+{
+    test::CTestHttpServer server;
+    // The page's first bytes come, the rest never: the search waits on it.
+    server.Serve("/watch/1", {.body = std::string(100000, ' '), .stallAfter = 10});
+    const QString address = QString::fromStdString(server.Url("/watch/1"));
+    ASSERT_EQ(m_view->AddText(address, true), 1);
+    CMediaDownloadTask& running = Manager().Task(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running.IsThreadRunning(); }));
+    running.m_options.m_flags = 0x4;
+    QString told;
+    WhenDialogShows(
+        [&told](CDownloadDlg& dialog)
+        {
+            dialog.SetInput("7234567890123456789");
+            QTimer::singleShot(
+                0,
+                [&told]
+                {
+                    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                    {
+                        told = box->text();
+                        box->accept();
+                    }
+                });
+            Click(dialog, "OK");
+        });
+    m_frame->Actions().Action(kCmdProperties)->trigger();
+    QTest::qWaitFor([&] { return !told.isEmpty(); }, 1000);
+    EXPECT_TRUE(told.startsWith("This download is running.")) << told.toStdString();
+    EXPECT_EQ(running.m_options.m_phrase, address.toStdString());
+    EXPECT_EQ(running.m_options.m_flags, 0x4u);
+
+    AddTask("https://a.example/goes");
+    m_view->SelectOnly(1);
+    WhenDialogShows(
+        [this](CDownloadDlg& dialog)
+        {
+            Manager().RemoveTask(Manager().Task(1)); // as "AutoRemoveCompleted" does
+            dialog.SetInput("https://a.example/changed");
+            Click(dialog, "OK");
+        });
+    m_frame->Actions().Action(kCmdProperties)->trigger();
+    EXPECT_EQ(Manager().Count(), 1u);
 }
 
 // With no folder of its own the task's dialog starts at the first recent folder, or at the
