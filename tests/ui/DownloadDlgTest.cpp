@@ -337,7 +337,6 @@ TEST_F(DownloadDlgTest, ARunningOrRemovedTaskIsNotChangedByItsDialog)
             Click(dialog, "OK");
         });
     m_frame->Actions().Action(kCmdProperties)->trigger();
-    QTest::qWaitFor([&] { return !told.isEmpty(); }, 1000);
     EXPECT_TRUE(told.startsWith("This download is running.")) << told.toStdString();
     EXPECT_EQ(running.m_options.m_phrase, address.toStdString());
     EXPECT_EQ(running.m_options.m_flags, 0x4u);
