@@ -9,6 +9,7 @@
 #include "sources/MediaSourceSearch.h"
 #include "ui/Commands.h"
 #include "ui/Desktop.h"
+#include "ui/DownloadDlg.h"
 #include "ui/DownloadRowDelegate.h"
 #include "ui/OptionsBar.h"
 
@@ -171,15 +172,7 @@ CDownloadView::CDownloadView(CMediaSourceFinder& finder, CAppFolders folders,
             menu.exec(m_list->horizontalHeader()->mapToGlobal(position));
         });
     connect(m_list, &QWidget::customContextMenuRequested, this, &CDownloadView::ShowContextMenu);
-    connect(m_list, &QAbstractItemView::doubleClicked, this,
-            [this](const QModelIndex& index)
-            {
-                if (CMediaDownloadTask* task = m_model.TaskOf(index);
-                    task && HasPlayableFile(*task))
-                {
-                    Play({task}, false);
-                }
-            });
+    connect(m_list, &QAbstractItemView::doubleClicked, this, &CDownloadView::OnDoubleClicked);
     connect(m_delegate, &CDownloadRowDelegate::ButtonClicked, this,
             &CDownloadView::OnButtonClicked);
     connect(m_delegate, &CDownloadRowDelegate::HoverTextChanged, this,
@@ -293,6 +286,12 @@ void CDownloadView::ApplyColumns()
 
 int CDownloadView::AddText(const QString& text, bool start, int32_t phraseType)
 {
+    return AddText(text, start, phraseType, m_optionsBar->Folder(), false);
+}
+
+int CDownloadView::AddText(const QString& text, bool start, int32_t phraseType,
+                           const QString& folder, bool remember)
+{
     int added = 0;
     const std::shared_ptr<const CAppSettings> settings = AppSettings();
     // Text known to be page source is one download, whatever it holds.
@@ -305,7 +304,7 @@ int CDownloadView::AddText(const QString& text, bool start, int32_t phraseType)
         CDownloadRequest request;
         request.m_phrase = input;
         request.m_phraseType = phraseType;
-        request.m_folder = m_optionsBar->Folder().toStdString();
+        request.m_folder = folder.toStdString();
         auto task = MakeDownloadTask(request, *settings);
         if (!task)
         {
@@ -313,6 +312,20 @@ int CDownloadView::AddText(const QString& text, bool start, int32_t phraseType)
         }
         CMediaDownloadTask& addedTask = m_manager->Task(m_manager->AddTask(std::move(task)));
         SelectOnly(m_model.RowOf(addedTask));
+        if (remember)
+        {
+            const CTaskOptions& options = addedTask.m_options;
+            UpdateAppSettings(
+                [&options](CAppSettings& changed)
+                {
+                    // A page's source is no address to offer again.
+                    if (options.m_phraseType != kPhrasePageSource)
+                    {
+                        changed.AddRecentUrl(options.m_phrase);
+                    }
+                    changed.AddRecentFolder(options.m_folder);
+                });
+        }
         if (start)
         {
             m_manager->StartTask(addedTask);
@@ -339,6 +352,56 @@ int CDownloadView::AddDroppedFiles(const QStringList& paths, bool recursive, boo
         urls << QString::fromStdString(url);
     }
     return urls.isEmpty() ? 0 : AddText(urls.join('\n'), start);
+}
+
+void CDownloadView::AddWithDialog(int command)
+{
+    const std::unique_ptr<CDownloadDlg> dialog = CDownloadDlg::ForCommand(command, m_desktop, this);
+    const int result = dialog->exec();
+    if (result == kDownloadDlgNow || result == kDownloadDlgLater)
+    {
+        AddText(dialog->Input(), result == kDownloadDlgNow, dialog->InputKind(), dialog->Folder(),
+                true);
+    }
+}
+
+void CDownloadView::EditTask(CMediaDownloadTask& task)
+{
+    const std::unique_ptr<CDownloadDlg> dialog = CDownloadDlg::ForTask(task, m_desktop, this);
+    // The list goes on while the dialog is open: the task may be removed meanwhile.
+    bool removed = false;
+    const QMetaObject::Connection rowsGo =
+        connect(&m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                [&](const QModelIndex&, int first, int last)
+                {
+                    const int row = m_model.RowOf(task);
+                    removed = removed || (row >= first && row <= last);
+                });
+    const int result = dialog->exec();
+    disconnect(rowsGo);
+    if (result != kDownloadDlgOk || removed || m_model.RowOf(task) < 0)
+    {
+        return;
+    }
+    // A running download reads its options on its own thread; they change only while it rests.
+    if (task.IsThreadRunning())
+    {
+        QMessageBox::information(this, "Clipvane",
+                                 "This download is running. Pause it before changing its "
+                                 "address or folder.");
+        return;
+    }
+    CTaskOptions& options = task.m_options;
+    const std::string phrase = dialog->Input().trimmed().toStdString();
+    if (phrase != options.m_phrase && options.m_phraseType != kPhrasePageSource)
+    {
+        options.m_phraseType = ClassifyPhrase(phrase); // an address may have become an ID
+    }
+    options.m_flags = 0;
+    options.m_phrase = phrase;
+    options.m_folder = dialog->Folder().toStdString();
+    m_model.OnTaskChanged(task, 0);
+    m_manager->RequestSave();
 }
 
 void CDownloadView::PasteText(bool start, int32_t phraseType)
@@ -437,6 +500,9 @@ bool CDownloadView::IsListCommand(int id)
     case kCmdPasteAndStartVariant2:
     case kCmdVideoUrlExample:
     case kCmdVideoIdExample:
+    case kCmdAddUrl:
+    case kCmdAddMultipleUrls:
+    case kCmdAddPageSource:
     case kCmdAccelerate:
     case kCmdAutoRemoveCompleted:
     case kCmdAutoPlayAll:
@@ -482,6 +548,7 @@ bool CDownloadView::IsCommandEnabled(int id) const
                (IsQueued(*focused) || focused->IsActive() || IsPaused(*focused));
     case kCmdRemove:
     case kCmdCopyUrl:
+    case kCmdProperties:
         return focused != nullptr;
     case kCmdStartAll:
         return any([](const CMediaDownloadTask& task)
@@ -514,8 +581,6 @@ bool CDownloadView::IsCommandEnabled(int id) const
         return focused != nullptr && (focused->m_stateFlags & kDestinationPreparedFlag) != 0;
     case kCmdOpenWebPage:
         return focused != nullptr && focused->m_options.m_phraseType == kPhraseAddress;
-    case kCmdProperties:
-        return false; // the add-download dialog comes with the dialogs
     case kCmdColumnFirst + kListColumnFileName - 1:
     case kCmdColumnFirst + kListColumnStatus - 1:
         return false;
@@ -677,6 +742,14 @@ void CDownloadView::RunCommand(int id)
         break;
     case kCmdVideoIdExample:
         AddText(kExampleVideoId, true, kPhraseVideoId);
+        break;
+    case kCmdProperties:
+        EditTask(*focused);
+        break;
+    case kCmdAddUrl:
+    case kCmdAddMultipleUrls:
+    case kCmdAddPageSource:
+        AddWithDialog(id);
         break;
     case kCmdPowerOffWhenDone:
         manager.SetPowerOffWhenDone(!manager.PowerOffWhenDone());
@@ -942,6 +1015,22 @@ void CDownloadView::SaveUrlList()
 
 // ---- Menus, drags and layout
 
+void CDownloadView::OnDoubleClicked(const QModelIndex& index)
+{
+    CMediaDownloadTask* task = m_model.TaskOf(index);
+    if (task == nullptr)
+    {
+        return;
+    }
+    if (task->IsCompleted() || HasPlayableFile(*task))
+    {
+        Play({task}, false);
+        return;
+    }
+    SelectOnly(index.row());
+    RunCommand(kCmdProperties);
+}
+
 void CDownloadView::ShowContextMenu(const QPoint& position)
 {
     const QModelIndex index = m_list->indexAt(position);
@@ -954,6 +1043,7 @@ void CDownloadView::ShowContextMenu(const QPoint& position)
             return;
         }
         QAction* action = menu.addAction(CommandText(id).m_text);
+        action->setData(id);
         action->setEnabled(IsCommandEnabled(id));
         connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
     };
@@ -963,15 +1053,28 @@ void CDownloadView::ShowContextMenu(const QPoint& position)
         {
             SelectOnly(index.row());
         }
-        // Items that do not apply to this task are left out, not greyed.
+        // The starting commands are left out when they do not apply; the rest are greyed.
         const int items[] = {kCmdStart, kCmdRestart, kCmdPause,       kCmdStop,   kCmdRemove,
                              0,         kCmdPlay,    kCmdOpenFolder,  kCmdRename, kCmdCopyFileName,
                              0,         kCmdCopyUrl, kCmdOpenWebPage, 0,          kCmdProperties};
+        const auto leftOutWhenOff = [](int id) {
+            return id == kCmdStart || id == kCmdRestart || id == kCmdRedownload ||
+                   id == kCmdPreview;
+        };
         for (const int id : items)
         {
-            if (id == 0 || IsCommandEnabled(id) || id == kCmdProperties)
+            if (!leftOutWhenOff(id) || IsCommandEnabled(id))
             {
                 add(id);
+            }
+        }
+        const CMediaDownloadTask* task = m_model.TaskOf(index);
+        const int defaultId = task != nullptr && task->IsCompleted() ? kCmdPlay : kCmdProperties;
+        for (QAction* action : menu.actions())
+        {
+            if (action->data().toInt() == defaultId)
+            {
+                menu.setDefaultAction(action);
             }
         }
     }
@@ -1022,6 +1125,12 @@ bool CDownloadView::eventFilter(QObject* watched, QEvent* event)
             const auto* mouse = static_cast<QMouseEvent*>(event);
             m_dragStart = mouse->position().toPoint();
             m_dragRow = mouse->button() == Qt::LeftButton ? m_list->rowAt(m_dragStart.y()) : -1;
+        }
+        else if (event->type() == QEvent::MouseButtonDblClick &&
+                 !m_list->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).isValid())
+        {
+            RunCommand(kCmdAddUrl); // a double click on empty space adds a download
+            return true;
         }
         else if (event->type() == QEvent::Leave)
         {

@@ -76,13 +76,22 @@ private:
     QList<CMediaDownloadTask*> SelectedTasks() const;
     void RunOnTask(CMediaDownloadTask& task, int id);
     void Play(const QList<CMediaDownloadTask*>& tasks, bool playerOnly);
+    // The add path of every command: the text's inputs to `folder`; `remember` puts each
+    // address and the folder into the recent lists.
+    int AddText(const QString& text, bool start, int32_t phraseType, const QString& folder,
+                bool remember);
     void PasteText(bool start, int32_t phraseType);
+    // "Add URL..." and its siblings: the new-download dialog of the command.
+    void AddWithDialog(int command);
+    // "Properties...": the task takes the address and folder edited in its dialog.
+    void EditTask(CMediaDownloadTask& task);
     void CopyCompletedFiles(const QList<CMediaDownloadTask*>& tasks);
     void ExportPlaylist();
     void LoadUrlList();
     void SaveUrlList();
     void RenameFocused();
     void ShowContextMenu(const QPoint& position);
+    void OnDoubleClicked(const QModelIndex& index);
     void ApplyColumns();
     void ToggleSetting(bool CAppSettings::*setting);
     void OnButtonClicked(int row, int command);

@@ -70,12 +70,12 @@ const QList<int> kListItems = {kCmdStartAll,     kCmdPauseAll,  kCmdStopAll, kCm
                                kCmdRemoveFailed, kCmdRemoveAll, 0,           kCmdPlayAll};
 const QList<int> kPasteItems = {kCmdPasteAndStart, kCmdPaste, 0, kCmdVideoUrlExample,
                                 kCmdVideoIdExample};
+const QList<int> kAddItems = {kCmdAddUrl, kCmdAddMultipleUrls, 0, kCmdAddPageSource};
 
 // Commands of windows that are not built yet: shown, but disabled.
 bool IsPendingCommand(int id)
 {
-    return id == kCmdSettings || id == kCmdAbout || id == kCmdCheckForUpdates || id == kCmdAddUrl ||
-           id == kCmdAddMultipleUrls || id == kCmdAddPageSource;
+    return id == kCmdSettings || id == kCmdAbout || id == kCmdCheckForUpdates;
 }
 
 bool IsCheckable(int id)
@@ -190,6 +190,7 @@ void CMainFrame::BuildMenus()
     m_menus["dropbox"] = MakeMenu(kTrayItems, kCmdMainWindow);
     m_menus["more"] = MakeMenu(kListItems);
     m_menus["paste"] = MakeMenu(kPasteItems, kCmdPasteAndStart);
+    m_menus["add"] = MakeMenu(kAddItems);
 }
 
 QMenu* CMainFrame::PopupMenu(const QString& name)

@@ -2,13 +2,11 @@
 
 #include <QWidget>
 
-class QComboBox;
-class QPushButton;
-
 namespace clipvane
 {
 
 class CDesktop;
+class CFolderRow;
 
 // The strip above the list: "Download to folder:" with the recent folders, a folder picker
 // and a button that opens the folder. Its folder is where downloads added from the window go.
@@ -25,20 +23,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
 private:
-    void FillRecentFolders();
-    void ChooseFolder();
-    void OpenFolder();
-    void OnActivated(int index);
-
-    CDesktop& m_desktop;
-    QComboBox* m_folders;
-    QPushButton* m_browse;
-    QPushButton* m_open;
-    QString m_folder; // the folder in the box, never the "Clear Recent List" item
+    CFolderRow* m_folderRow;
 };
 
 } // namespace clipvane

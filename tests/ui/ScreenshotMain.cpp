@@ -1,4 +1,5 @@
-// Renders the main window with a realistic list to PNG files, for a reviewer to look at:
+// Renders the main window with a realistic list, and the add-download dialogs, to PNG files for
+// a reviewer to look at:
 //   clipvane-screenshot OUTPUT_FOLDER
 // A sample service on loopback serves a few videos: some complete, two download slowly, one
 // is missing (it fails), one is paused and the rest wait in the queue. Run it under Xvfb
@@ -8,6 +9,8 @@
 #include "support/TempHome.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHttpServer.h"
+#include "ui/Commands.h"
+#include "ui/DownloadDlg.h"
 #include "ui/DownloadView.h"
 #include "ui/DropBox.h"
 #include "ui/MainFrame.h"
@@ -45,6 +48,29 @@ std::string CoverJpeg(int seed)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPEG", 85);
     return bytes.toStdString();
+}
+
+// The address and page-source dialogs as "Add URL..." and "Add Page Source..." open them.
+bool SaveDialogs(CDesktop& desktop, QWidget& parent, const QString& output)
+{
+    const std::pair<int, const char*> dialogs[] = {{kCmdAddUrl, "download-dialog.png"},
+                                                   {kCmdAddPageSource, "page-source-dialog.png"}};
+    bool saved = true;
+    for (const auto& [command, file] : dialogs)
+    {
+        const std::unique_ptr<CDownloadDlg> dialog =
+            CDownloadDlg::ForCommand(command, desktop, &parent);
+        dialog->SetInput(command == kCmdAddUrl
+                             ? ExampleVideoUrl()
+                             : "<!DOCTYPE html>\n<html lang=\"en\">\n<head><title>Drone over "
+                               "the fjords</title></head>\n<body>\n<video src=\"https://"
+                               "v16.example/clip.mp4\" poster=\"cover.jpg\"></video>\n...");
+        dialog->show();
+        QApplication::processEvents();
+        saved = dialog->grab().save(output + "/" + file) && saved;
+        dialog->hide();
+    }
+    return saved;
 }
 
 } // namespace
@@ -149,7 +175,8 @@ int main(int argc, char** argv)
         runFor(2000, [] { return false; });
         QDir().mkpath(output);
         const bool saved = frame.grab().save(output + "/main-window.png") &&
-                           frame.DropBox()->grab().save(output + "/drop-box.png");
+                           frame.DropBox()->grab().save(output + "/drop-box.png") &&
+                           SaveDialogs(desktop, frame, output);
         std::printf("%s\n", qPrintable(output + "/main-window.png"));
         result = saved ? 0 : 1;
         frame.close();

@@ -17,6 +17,7 @@
 #include "support/SamplePages.h"
 #include "support/TempHome.h"
 #include "support/TestHttpServer.h"
+#include "ui/RecordingDesktop.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -42,28 +43,7 @@ namespace clipvane
 namespace
 {
 
-// Records what would have been opened, copied or powered off.
-class CRecordingDesktop : public CDesktop
-{
-public:
-    void Open(const QString& urlOrPath) override { m_opened << urlOrPath; }
-    void ShowInFolder(const QString& folder, const QString& file) override
-    {
-        m_opened << folder + "|" + file;
-    }
-    bool Run(const QString& program, const QStringList&) override
-    {
-        m_opened << program;
-        return true;
-    }
-    void PowerOff() override { ++m_powerOffs; }
-    QString ClipboardText() const override { return m_clipboard; }
-    void SetClipboardText(const QString& text) override { m_clipboard = text; }
-
-    QStringList m_opened;
-    QString m_clipboard;
-    int m_powerOffs = 0;
-};
+using test::CRecordingDesktop;
 
 class UiTest : public ::testing::Test
 {
