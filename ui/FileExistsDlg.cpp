@@ -31,6 +31,7 @@ CFileExistsDlg::CFileExistsDlg(const std::string& folder, const std::string& tit
       m_newName(new QLineEdit(this)), m_always(new QCheckBox("Always use this action", this))
 {
     setWindowTitle("File already exists");
+    setMinimumWidth(480);
     auto* icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
     auto* path = new QLineEdit(

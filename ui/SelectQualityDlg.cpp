@@ -56,10 +56,14 @@ CSelectQualityDlg::CSelectQualityDlg(const CSelectQualityList& list, QWidget* pa
     m_list->setRootIsDecorated(false);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setColumnWidth(0, 72);
+    // Format, Quality and Size keep their widths; the two info columns share the rest.
+    QHeaderView* header = m_list->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(2, QHeaderView::Stretch);
+    header->setSectionResizeMode(3, QHeaderView::Stretch);
+    m_list->setColumnWidth(0, 72 + m_list->indentation());
     m_list->setColumnWidth(1, 80);
-    m_list->setColumnWidth(2, 220);
-    m_list->setColumnWidth(3, 220);
+    m_list->setColumnWidth(4, 80);
     m_list->header()->setSectionsClickable(true);
     m_list->header()->setSortIndicatorShown(false);
     connect(m_list->header(), &QHeaderView::sectionClicked, this, &CSelectQualityDlg::SortBy);

@@ -1,5 +1,5 @@
-// Renders the main window with a realistic list, and the add-download dialogs, to PNG files for
-// a reviewer to look at:
+// Renders the main window with a realistic list, the add-download dialogs and the questions a
+// download asks, to PNG files for a reviewer to look at:
 //   clipvane-screenshot OUTPUT_FOLDER
 // A sample service on loopback serves a few videos: some complete, two download slowly, one
 // is missing (it fails), one is paused and the rest wait in the queue. Run it under Xvfb
@@ -13,8 +13,11 @@
 #include "ui/DownloadDlg.h"
 #include "ui/DownloadView.h"
 #include "ui/DropBox.h"
+#include "ui/FileExistsDlg.h"
 #include "ui/MainFrame.h"
+#include "ui/MediaSelectDlg.h"
 #include "ui/QuietDesktop.h"
+#include "ui/SelectQualityDlg.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -71,6 +74,80 @@ bool SaveDialogs(CDesktop& desktop, QWidget& parent, const QString& output)
         dialog->hide();
     }
     return saved;
+}
+
+bool SaveShown(QDialog& dialog, const QString& path)
+{
+    dialog.show();
+    QApplication::processEvents();
+    const bool saved = dialog.grab().save(path);
+    dialog.hide();
+    return saved;
+}
+
+// The questions of a download: which videos, a playlist, the quality and an existing file.
+bool SaveQuestions(QWidget& parent, const QString& output, const std::string& folder,
+                   const std::vector<std::string>& titles)
+{
+    std::vector<CEntryOffer> offers;
+    for (size_t i = 0; i < titles.size(); ++i)
+    {
+        offers.push_back({titles[i], static_cast<int64_t>(15000 + 9000 * i), ""});
+    }
+    CMediaSelectDlg which(offers, &parent);
+    CPlaylistSelectDlg playlist(offers, {true, "Weekend favourites", "<index>. <title>"}, &parent);
+
+    CSelectQualityList qualities;
+    qualities.m_groups = {"Video (3)", "Audio (1)"};
+    qualities.m_rows = {
+        {.m_streamIndex = 0,
+         .m_icon = 0,
+         .m_group = 0,
+         .m_format = "mp4",
+         .m_quality = "1080p",
+         .m_videoInfo = "1080x1920, h264, 30 fps",
+         .m_audioInfo = "aac, 44.1 kHz, stereo",
+         .m_size = "18.4 MB",
+         .m_bold = true},
+        {.m_streamIndex = 1,
+         .m_icon = 0,
+         .m_group = 0,
+         .m_format = "mp4",
+         .m_quality = "720p",
+         .m_videoInfo = "720x1280, h264, 30 fps",
+         .m_audioInfo = "aac, 44.1 kHz, stereo",
+         .m_size = "9.1 MB"},
+        {.m_streamIndex = 2,
+         .m_icon = 0,
+         .m_group = 0,
+         .m_format = "ts",
+         .m_quality = "540p",
+         .m_videoInfo = "540x960, h264",
+         .m_audioInfo = "aac",
+         .m_size = "",
+         .m_grey = true},
+        {.m_streamIndex = 3,
+         .m_icon = 1,
+         .m_group = 1,
+         .m_format = "m4a",
+         .m_quality = "128 kbps",
+         .m_audioInfo = "aac, 44.1 kHz, stereo",
+         .m_size = "0.9 MB"},
+    };
+    qualities.m_preselectedRow = 0;
+    qualities.m_prompt = "Please choose a stream to download.";
+    qualities.m_title = titles.front();
+    qualities.m_duration = "00:00:58";
+    CSelectQualityDlg quality(qualities, &parent);
+
+    const std::string title = titles.front();
+    test::WriteTextFile(std::filesystem::path(folder) / (title + ".mp4"), "x");
+    CFileExistsDlg exists(folder, title, ".mp4", &parent);
+
+    return SaveShown(which, output + "/which-to-download-dialog.png") &
+           SaveShown(playlist, output + "/playlist-dialog.png") &
+           SaveShown(quality, output + "/select-quality-dialog.png") &
+           SaveShown(exists, output + "/file-exists-dialog.png");
 }
 
 } // namespace
@@ -176,7 +253,9 @@ int main(int argc, char** argv)
         QDir().mkpath(output);
         const bool saved = frame.grab().save(output + "/main-window.png") &&
                            frame.DropBox()->grab().save(output + "/drop-box.png") &&
-                           SaveDialogs(desktop, frame, output);
+                           SaveDialogs(desktop, frame, output) &&
+                           SaveQuestions(frame, output, downloads.Path().string(),
+                                         {titles[0], titles[1], titles[2]});
         std::printf("%s\n", qPrintable(output + "/main-window.png"));
         result = saved ? 0 : 1;
         frame.close();
