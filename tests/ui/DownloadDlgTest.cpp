@@ -10,6 +10,7 @@
 
 #include "support/TempHome.h"
 #include "support/TestHttpServer.h"
+#include "ui/ChildWidgets.h"
 #include "ui/RecordingDesktop.h"
 
 #include <QApplication>
@@ -37,15 +38,7 @@ namespace
 
 QPushButton* ButtonOf(QWidget& dialog, const QString& text)
 {
-    for (QPushButton* button : dialog.findChildren<QPushButton*>())
-    {
-        if (button->text() == text)
-        {
-            return button;
-        }
-    }
-    ADD_FAILURE() << "no button " << text.toStdString();
-    return nullptr;
+    return test::ChildWithText<QPushButton>(dialog, text);
 }
 
 void Click(QWidget& dialog, const QString& text)

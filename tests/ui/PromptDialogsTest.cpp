@@ -13,6 +13,7 @@
 #include "support/SamplePages.h"
 #include "support/TempHome.h"
 #include "support/TestHttpServer.h"
+#include "ui/ChildWidgets.h"
 #include "ui/QuietDesktop.h"
 
 #include <QApplication>
@@ -74,15 +75,7 @@ void Tick(QAbstractButton* button)
 
 QCheckBox* CheckBoxNamed(QDialog& dialog, const QString& text)
 {
-    for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
-    {
-        if (box->text() == text)
-        {
-            return box;
-        }
-    }
-    ADD_FAILURE() << "no check box " << text.toStdString();
-    return nullptr;
+    return test::ChildWithText<QCheckBox>(dialog, text);
 }
 
 // Toggles a list row's check box with the space key, as a person at the keyboard does.
