@@ -15,11 +15,11 @@ struct CSelectQualityRow
     size_t m_streamIndex = 0; // position of the stream in its source
     int m_icon = -1;          // 0 video, 1 audio, -1 none
     int m_group = -1;         // index into the list's groups, -1 when the list is not grouped
-    std::string m_format;
-    std::string m_quality;
-    std::string m_videoInfo;
-    std::string m_audioInfo;
-    std::string m_size;
+    std::string m_format{};
+    std::string m_quality{};
+    std::string m_videoInfo{};
+    std::string m_audioInfo{};
+    std::string m_size{};
     bool m_bold = false; // the stream of the preferred quality
     bool m_grey = false; // a stream that needs preparation among others that do not
     // Sort keys for the columns.
