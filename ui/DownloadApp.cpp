@@ -73,6 +73,7 @@ bool CDownloadApp::Start(int& exitCode)
 
     auto* view = new CDownloadView(m_finder, m_folders, m_listFile, *m_desktop);
     m_frame = new CMainFrame(view, *m_desktop);
+    m_frame->SetSettingsStore(m_store.get());
     m_frame->PlaceFromSettings();
     view->Open();
     m_frame->show();

@@ -7,6 +7,7 @@
 #include "ui/DropBox.h"
 #include "ui/Icons.h"
 #include "ui/OptionsBar.h"
+#include "ui/SettingsSheet.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -75,7 +76,7 @@ const QList<int> kAddItems = {kCmdAddUrl, kCmdAddMultipleUrls, 0, kCmdAddPageSou
 // Commands of windows that are not built yet: shown, but disabled.
 bool IsPendingCommand(int id)
 {
-    return id == kCmdSettings || id == kCmdAbout || id == kCmdCheckForUpdates;
+    return id == kCmdAbout || id == kCmdCheckForUpdates;
 }
 
 bool IsCheckable(int id)
@@ -354,6 +355,16 @@ void CMainFrame::UpdateCommands()
     m_countsPane->setText(CountsPaneText());
 }
 
+void CMainFrame::ShowSettings()
+{
+    CSettingsSheet sheet(m_settingsStore, this);
+    if (sheet.exec() == QDialog::Accepted)
+    {
+        // A higher limit starts waiting downloads now.
+        m_view->Manager().PostScheduleCheck();
+    }
+}
+
 void CMainFrame::RunCommand(int id)
 {
     if (CDownloadView::IsListCommand(id))
@@ -396,6 +407,9 @@ void CMainFrame::RunCommand(int id)
         break;
     case kCmdEmailUs:
         m_desktop.Open("mailto:support@clipvane.example");
+        break;
+    case kCmdSettings:
+        ShowSettings();
         break;
     default:
         break;

@@ -16,6 +16,7 @@ namespace clipvane
 
 struct CAppSettings;
 class CDesktop;
+class CSettingsStore;
 class CDownloadView;
 class CDropBox;
 
@@ -35,6 +36,8 @@ public:
     CDropBox* DropBox() const { return m_dropBox; }
     bool TrayIconShown() const { return m_trayIcon != nullptr; }
 
+    // Where "Settings..." saves the settings; none: they change for this run only.
+    void SetSettingsStore(CSettingsStore* store) { m_settingsStore = store; }
     // Places the window by the stored geometry (or the default size, centred).
     void PlaceFromSettings();
     // Records the window's and the drop box's placement in the settings record.
@@ -67,6 +70,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void ShowSettings();
     void BuildToolbarStrip();
     void BuildStatusBar();
     void BuildMenus();
@@ -76,6 +80,7 @@ private:
     void OnSpeedChanged(qint64 bytesPerSecond);
     void RecordPlacementIn(CAppSettings& settings) const;
 
+    CSettingsStore* m_settingsStore = nullptr;
     CDownloadView* m_view;
     CDesktop& m_desktop;
     CCommandActions m_actions;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QString>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,14 @@ template <class T> T* ChildWithText(QWidget& parent, const QString& text)
     }
     ADD_FAILURE() << "no child showing " << text.toStdString();
     return nullptr;
+}
+
+// Clicks a check box or radio button on its mark, where a person aims: the middle of a wide box
+// may lie outside the part that takes clicks.
+inline void ClickMark(QAbstractButton* button)
+{
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
 }
 
 } // namespace clipvane::test

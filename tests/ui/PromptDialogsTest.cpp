@@ -66,13 +66,6 @@ void Click(QAbstractButton* button)
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
-// Clicks a check box or radio button on its mark, where a person aims.
-void Tick(QAbstractButton* button)
-{
-    ASSERT_NE(button, nullptr);
-    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
-}
-
 QCheckBox* CheckBoxNamed(QDialog& dialog, const QString& text)
 {
     return test::ChildWithText<QCheckBox>(dialog, text);
@@ -125,12 +118,12 @@ TEST_F(PromptDialogsTest, TheCountdownAnswersForThePersonUnlessTheBoxIsUnticked)
         QSignalSpy finished(&dialog, &QDialog::finished);
         dialog.open();
         ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.SecondsLeft() <= 12; }, 5000));
-        Tick(dialog.AutoCloseBox());
+        test::ClickMark(dialog.AutoCloseBox());
         const int held = dialog.SecondsLeft();
         QTest::qWait(400);
         EXPECT_EQ(dialog.SecondsLeft(), held);
         EXPECT_EQ(dialog.AutoCloseBox()->text(), QString::asprintf("Auto close in 00:%02d", held));
-        Tick(dialog.AutoCloseBox());
+        test::ClickMark(dialog.AutoCloseBox());
         ASSERT_TRUE(finished.wait(5000));
         EXPECT_EQ(dialog.SecondsLeft(), 0);
         EXPECT_EQ(dialog.Chosen().size(), 2u);
@@ -140,7 +133,7 @@ TEST_F(PromptDialogsTest, TheCountdownAnswersForThePersonUnlessTheBoxIsUnticked)
         // An unticked box is remembered in bit 0 of "AutoClose" alone; Cancel chooses nothing.
         CMediaSelectDlg dialog(Offers(2), nullptr);
         dialog.open();
-        Tick(dialog.AutoCloseBox());
+        test::ClickMark(dialog.AutoCloseBox());
         Click(ButtonOf(dialog, QDialogButtonBox::Cancel));
         EXPECT_TRUE(dialog.Chosen().empty());
         EXPECT_EQ(AppSettings()->m_autoClose, 65535 & ~1);
@@ -178,7 +171,7 @@ TEST_F(PromptDialogsTest, APlaylistNamesItsFilesAndRemembersTheFolderChoice)
     auto* createFolder = CheckBoxNamed(dialog, "Create a folder for the playlist");
     auto* folderName = dialog.findChildren<QLineEdit*>().at(0);
     EXPECT_TRUE(folderName->isEnabled());
-    Tick(createFolder);
+    test::ClickMark(createFolder);
     EXPECT_FALSE(folderName->isEnabled()) << "the folder name is greyed with its box";
     Click(ButtonOf(dialog, QDialogButtonBox::Ok));
     EXPECT_EQ(dialog.Chosen().size(), 120u);
@@ -258,10 +251,10 @@ TEST_F(PromptDialogsTest, FileExistsProposesTheNextFreeNameAndRemembersAlways)
         CFileExistsDlg dialog(where, "video", ".mp4", nullptr);
         dialog.open();
         auto radios = dialog.findChildren<QRadioButton*>();
-        Tick(radios.at(1));
+        test::ClickMark(radios.at(1));
         EXPECT_FALSE(dialog.NewNameBox()->isEnabled());
-        Tick(CheckBoxNamed(dialog, "Always use this action"));
-        Tick(dialog.AutoCloseBox());
+        test::ClickMark(CheckBoxNamed(dialog, "Always use this action"));
+        test::ClickMark(dialog.AutoCloseBox());
         Click(ButtonOf(dialog, QDialogButtonBox::Ok));
         EXPECT_EQ(dialog.Answer(), kFileExistsOverwriteAll);
         EXPECT_EQ(AppSettings()->m_autoClose & 16, 0) << "the unticked countdown is remembered";

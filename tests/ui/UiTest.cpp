@@ -1,4 +1,5 @@
 // The window program's parts, on Qt's offscreen platform.
+#include "app/SettingsStore.h"
 #include "engine/DownloadRequests.h"
 #include "model/DownloadListFile.h"
 #include "ui/Commands.h"
@@ -17,26 +18,36 @@
 #include "support/SamplePages.h"
 #include "support/TempHome.h"
 #include "support/TestHttpServer.h"
+#include "ui/ChildWidgets.h"
 #include "ui/RecordingDesktop.h"
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace clipvane
 {
@@ -731,6 +742,209 @@ TEST_F(UiTest, AnOversizedHandOverIsDropped)
     QTest::qWait(100);
     ASSERT_EQ(urls.count(), 1);
     EXPECT_EQ(urls.front().front().toString(), "https://a.example/after");
+}
+
+} // namespace
+} // namespace clipvane
+
+namespace clipvane
+{
+namespace
+{
+
+// Runs steps against whatever modal dialog is on top: each step waits for its dialog (found by
+// its title) and acts on it, so that nested modal runs can be driven from a timer.
+class CModalScript : public QObject
+{
+public:
+    using Step = std::pair<QString, std::function<void(QWidget&)>>;
+
+    explicit CModalScript(std::vector<Step> steps) : m_steps(std::move(steps))
+    {
+        connect(&m_timer, &QTimer::timeout, this,
+                [this]
+                {
+                    QWidget* modal = QApplication::activeModalWidget();
+                    if (m_next < m_steps.size() && modal != nullptr && modal->isVisible() &&
+                        modal->windowTitle() == m_steps[m_next].first)
+                    {
+                        // Run from its own event: a step that opens a nested modal run must not
+                        // hold this timer, which Qt does not fire again until its slot returns.
+                        QTimer::singleShot(
+                            0, modal, [step = m_steps[m_next++].second, modal] { step(*modal); });
+                    }
+                });
+        m_timer.start(20);
+    }
+
+    bool Done() const { return m_next == m_steps.size(); }
+
+private:
+    std::vector<Step> m_steps;
+    size_t m_next = 0;
+    QTimer m_timer;
+};
+
+void ShowPage(QWidget& sheet, const QString& page)
+{
+    auto* pages = sheet.findChild<QTabWidget*>();
+    for (int i = 0; i < pages->count(); ++i)
+    {
+        if (pages->tabText(i) == page)
+        {
+            pages->setCurrentIndex(i);
+        }
+    }
+}
+
+void TypeInto(QLineEdit* box, const QString& text)
+{
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClicks(box, text);
+}
+
+class SettingsSheetTest : public UiTest
+{
+protected:
+    SettingsSheetTest() : m_store(m_home.ConfigHome() / "Quorrel/Clipvane.conf")
+    {
+        m_frame->SetSettingsStore(&m_store);
+    }
+
+    // Opens "Settings..." from its menu item and lets the script answer.
+    void OpenSettings(CModalScript& script)
+    {
+        m_frame->Actions().Action(kCmdSettings)->trigger();
+        EXPECT_TRUE(script.Done()) << "the sheet closed before the script ran out";
+    }
+
+    CIniSettingsStore m_store;
+};
+
+TEST_F(SettingsSheetTest, PagesShowTheStoredValuesAndOkAppliesAndSavesThem)
+{
+    UpdateAppSettings(
+        [](CAppSettings& settings)
+        {
+            settings.m_overwrite = kFileExistsSkipAll; // 14, set by an answer: shown as "Prompt me"
+            settings.m_connectionType = 2;             // shown as direct
+            settings.m_proxyServer = "proxy.example";
+            settings.m_recentFolders.Clear();
+            settings.AddRecentFolder("/videos/a");
+        });
+    ASSERT_TRUE(m_frame->Actions().Action(kCmdSettings)->isEnabled());
+    CModalScript script(
+        {{"Settings", [](QWidget& sheet)
+          {
+              EXPECT_TRUE(test::ChildWithText<QRadioButton>(sheet, "Prompt me")->isChecked());
+              ShowPage(sheet, "Internet");
+              EXPECT_TRUE(
+                  test::ChildWithText<QRadioButton>(sheet, "Direct internet connection (no proxy)")
+                      ->isChecked());
+              auto* server = sheet.findChild<QLineEdit*>("proxyServer");
+              EXPECT_EQ(server->text(), "proxy.example");
+              EXPECT_FALSE(server->isEnabled()) << "no proxy, no proxy boxes";
+              test::ClickMark(
+                  test::ChildWithText<QRadioButton>(sheet, "Manual proxy configuration:"));
+              EXPECT_TRUE(server->isEnabled());
+              TypeInto(sheet.findChild<QLineEdit*>("proxyPort"), "3128");
+              TypeInto(sheet.findChild<QLineEdit*>("simultaneousDownloads"), "40");
+              ShowPage(sheet, "History");
+              auto* clear = test::ChildWithText<QPushButton>(sheet, "Clear Recent Folders");
+              EXPECT_TRUE(clear->isEnabled());
+              test::ClickMark(test::ChildWithText<QCheckBox>(sheet, "Save recent folders"));
+              EXPECT_FALSE(clear->isEnabled());
+              ShowPage(sheet, "Downloads");
+              auto* connections = sheet.findChild<QSpinBox*>("connectionsPerDownload");
+              connections->setFocus();
+              connections->selectAll();
+              QTest::keyClicks(connections, "8");
+              QTest::keyClick(&sheet, Qt::Key_Return);
+          }}});
+    OpenSettings(script);
+    const auto settings = AppSettings();
+    EXPECT_EQ(settings->m_overwrite, 0) << "\"Prompt me\" is stored as 0";
+    EXPECT_EQ(settings->m_connectionType, 3);
+    EXPECT_EQ(settings->m_proxyPort, 3128);
+    EXPECT_EQ(settings->m_maxConnectionsPerDownload, 8);
+    EXPECT_FALSE(settings->m_saveRecentFolders);
+    EXPECT_TRUE(settings->m_recentFolders.Entries().empty()) << "an unkept list goes at once";
+    EXPECT_EQ(settings->m_maxSimultaneousDownloads, 40) << "the scheduler's limit, at once";
+
+    // Saved: a new start reads them back, with the range rule applied to the limit.
+    CIniSettingsStore reread(m_home.ConfigHome() / "Quorrel/Clipvane.conf");
+    CAppSettings loaded;
+    loaded.Load(reread, CAppFolders(m_appFolder.Path().string()));
+    EXPECT_EQ(loaded.m_connectionType, 3);
+    EXPECT_EQ(loaded.m_maxConnectionsPerDownload, 8);
+    EXPECT_EQ(loaded.m_maxSimultaneousDownloads, 5) << "40 is above the stored range";
+}
+
+TEST_F(SettingsSheetTest, ClearingIsAtOnceAndABoxWithoutANumberKeepsTheSheetOpen)
+{
+    UpdateAppSettings([](CAppSettings& settings) { settings.AddRecentUrl("https://a.example/1"); });
+    CModalScript script(
+        {{"Settings",
+          [](QWidget& sheet)
+          {
+              ShowPage(sheet, "History");
+              QTest::mouseClick(test::ChildWithText<QPushButton>(sheet, "Clear Recent URLs"),
+                                Qt::LeftButton);
+              ShowPage(sheet, "Internet");
+              TypeInto(sheet.findChild<QLineEdit*>("simultaneousDownloads"), "");
+              QTest::keyClick(&sheet, Qt::Key_Return);
+          }},
+         {"Clipvane",
+          [](QWidget& message)
+          {
+              EXPECT_TRUE(message.findChildren<QLabel*>().size() > 0);
+              bool said = false;
+              for (QLabel* label : message.findChildren<QLabel*>())
+              {
+                  said = said || label->text() == "Please enter an integer.";
+              }
+              EXPECT_TRUE(said);
+              QTest::keyClick(&message, Qt::Key_Return);
+          }},
+         {"Settings", [](QWidget& sheet)
+          {
+              EXPECT_NE(sheet.findChild<QTabWidget*>(), nullptr) << "the sheet stays open";
+              QTest::keyClick(&sheet, Qt::Key_Escape);
+          }}});
+    OpenSettings(script);
+    EXPECT_TRUE(AppSettings()->m_recentUrls.Entries().empty()) << "cleared, though cancelled";
+    CIniSettingsStore reread(m_home.ConfigHome() / "Quorrel/Clipvane.conf");
+    EXPECT_FALSE(reread.ReadString(kRecentUrlsSection, "01").has_value());
+}
+
+TEST_F(SettingsSheetTest, TheConnectionTestRunsBesideTheWindowAndTellsItsResult)
+{
+    test::CTestHttpServer server;
+    server.Serve("/", {.body = "home"});
+    m_home.Set("CLIPVANE_SERVICE_BASE", server.BaseUrl());
+    QString told;
+    CModalScript script(
+        {{"Settings",
+          [](QWidget& sheet)
+          {
+              ShowPage(sheet, "Internet");
+              QTest::mouseClick(test::ChildWithText<QPushButton>(sheet, "Test Internet Connection"),
+                                Qt::LeftButton);
+          }},
+         {"Clipvane",
+          [&](QWidget& message)
+          {
+              for (QLabel* label : message.findChildren<QLabel*>())
+              {
+                  told = label->text().startsWith("Internet") ? label->text() : told;
+              }
+              QTest::keyClick(&message, Qt::Key_Return);
+          }},
+         {"Settings", [](QWidget& sheet) { QTest::keyClick(&sheet, Qt::Key_Escape); }}});
+    OpenSettings(script);
+    EXPECT_EQ(told, "Internet Connection: OK!");
 }
 
 } // namespace
