@@ -18,6 +18,7 @@ struct CAppSettings;
 class CDesktop;
 class CDownloadView;
 class CDropBox;
+class CUpdateChecker;
 
 // The main window: a 52-pixel toolbar strip, the download list and a status bar, with the tray
 // icon and the drop box beside it. It owns every command's action, keeps their enable and check
@@ -34,6 +35,7 @@ public:
     CCommandActions& Actions() { return m_actions; }
     CDropBox* DropBox() const { return m_dropBox; }
     bool TrayIconShown() const { return m_trayIcon != nullptr; }
+    CUpdateChecker& UpdateChecker() { return *m_updateChecker; }
 
     // Places the window by the stored geometry (or the default size, centred).
     void PlaceFromSettings();
@@ -86,6 +88,7 @@ private:
     QLabel* m_countsPane = nullptr;
     QSystemTrayIcon* m_trayIcon = nullptr;
     CDropBox* m_dropBox = nullptr;
+    CUpdateChecker* m_updateChecker;
     qint64 m_speed = 0;
     bool m_exiting = false;
     bool m_shownOnce = false;
