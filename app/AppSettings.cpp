@@ -25,7 +25,9 @@ enum class LoadRule
 struct StoredValue
 {
     const char* name;
-    std::variant<int CAppSettings::*, bool CAppSettings::*, std::string CAppSettings::*> field;
+    std::variant<int CAppSettings::*, int64_t CAppSettings::*, bool CAppSettings::*,
+                 std::string CAppSettings::*>
+        field;
     LoadRule rule = LoadRule::AsRead;
     int upperBound = 0;
 };
@@ -39,6 +41,7 @@ const StoredValue kStoredValues[] = {
     {"TempFolder", &CAppSettings::m_tempFolder},
     {"AutoCheckUpdate", &CAppSettings::m_autoCheckUpdate},
     {"AutoCheckUpdate.Days", &CAppSettings::m_autoCheckUpdateDays},
+    {"LastUpdateCheck", &CAppSettings::m_lastUpdateCheck},
     {"ConnectionType", &CAppSettings::m_connectionType},
     {"Proxy.Server", &CAppSettings::m_proxyServer},
     {"Proxy.Port", &CAppSettings::m_proxyPort},
@@ -107,6 +110,13 @@ void LoadValue(const StoredValue& value, const CSettingsStore& store, CAppSettin
         if (const std::optional<int32_t> read = store.ReadInt(kSettingsSection, value.name))
         {
             settings.*(*intField) = ApplyLoadRule(value, *read, defaults.*(*intField));
+        }
+    }
+    else if (const auto* wideField = std::get_if<int64_t CAppSettings::*>(&value.field))
+    {
+        if (const std::optional<int64_t> read = store.ReadInt64(kSettingsSection, value.name))
+        {
+            settings.*(*wideField) = *read;
         }
     }
     else if (const auto* boolField = std::get_if<bool CAppSettings::*>(&value.field))

@@ -56,6 +56,7 @@ struct CAppSettings
     std::string m_tempFolder; // the cache folder; filled with the default on load
     bool m_autoCheckUpdate = true;
     int m_autoCheckUpdateDays = 1;
+    int64_t m_lastUpdateCheck = 0; // seconds since 1970
     int m_connectionType = kConnectionPreconfigured;
     std::string m_proxyServer;
     int m_proxyPort = 80;

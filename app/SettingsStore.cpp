@@ -68,16 +68,20 @@ std::string KeepWellFormedLines(std::string_view contents)
 
 } // namespace
 
-std::optional<int32_t> CSettingsStore::ReadInt(std::string_view section,
-                                               std::string_view name) const
+namespace
 {
-    const std::optional<std::string> text = ReadString(section, name);
+
+template <class Integer>
+std::optional<Integer> ReadInteger(const CSettingsStore& store, std::string_view section,
+                                   std::string_view name)
+{
+    const std::optional<std::string> text = store.ReadString(section, name);
     if (!text)
     {
         return std::nullopt;
     }
     const std::string_view trimmed = TrimWhiteSpace(*text);
-    int32_t value = 0;
+    Integer value = 0;
     const auto [end, error] =
         std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
     if (error != std::errc() || end != trimmed.data() + trimmed.size() || trimmed.empty())
@@ -87,7 +91,21 @@ std::optional<int32_t> CSettingsStore::ReadInt(std::string_view section,
     return value;
 }
 
-void CSettingsStore::WriteInt(std::string_view section, std::string_view name, int32_t value)
+} // namespace
+
+std::optional<int32_t> CSettingsStore::ReadInt(std::string_view section,
+                                               std::string_view name) const
+{
+    return ReadInteger<int32_t>(*this, section, name);
+}
+
+std::optional<int64_t> CSettingsStore::ReadInt64(std::string_view section,
+                                                 std::string_view name) const
+{
+    return ReadInteger<int64_t>(*this, section, name);
+}
+
+void CSettingsStore::WriteInt(std::string_view section, std::string_view name, int64_t value)
 {
     WriteString(section, name, std::to_string(value));
 }

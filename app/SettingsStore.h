@@ -33,7 +33,9 @@ public:
 
     // An integer value, or nothing when the value is missing or not a 32-bit integer.
     std::optional<int32_t> ReadInt(std::string_view section, std::string_view name) const;
-    void WriteInt(std::string_view section, std::string_view name, int32_t value);
+    // The same for a 64-bit integer (times in seconds).
+    std::optional<int64_t> ReadInt64(std::string_view section, std::string_view name) const;
+    void WriteInt(std::string_view section, std::string_view name, int64_t value);
 };
 
 // The store in an INI file, replaced atomically on every commit. A file that exists but cannot

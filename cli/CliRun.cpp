@@ -1,6 +1,7 @@
 #include "cli/CliRun.h"
 
 #include "app/AppFolders.h"
+#include "app/ProductInfo.h"
 #include "app/SettingsStore.h"
 #include "base/FileLock.h"
 #include "base/TextUtils.h"
@@ -83,7 +84,7 @@ int CCliRun::Run()
         std::fputs(kCliHelpText, stdout);
         return kExitCompleted;
     case CCliOptions::Action::Version:
-        std::printf("clipvane-cli %s\n", CLIPVANE_VERSION);
+        std::printf("clipvane-cli %s\n", kProductVersion);
         return kExitCompleted;
     case CCliOptions::Action::ShowList:
         return ShowList();

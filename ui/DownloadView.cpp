@@ -3,6 +3,7 @@
 #include "app/AppFolders.h"
 #include "base/TextUtils.h"
 #include "engine/DownloadRequests.h"
+#include "engine/FeedbackMail.h"
 #include "engine/TaskFiles.h"
 #include "media/PlaylistFile.h"
 #include "media/UrlListFile.h"
@@ -809,9 +810,12 @@ void CDownloadView::RunOnTask(CMediaDownloadTask& task, int id)
         m_desktop.Open(QString::fromStdString(task.m_options.m_phrase));
         break;
     case kCmdEmailUs:
-        m_desktop.Open("mailto:support@clipvane.example?subject=" +
-                       QUrl::toPercentEncoding("Cannot download " +
-                                               QString::fromStdString(task.m_options.m_phrase)));
+        if (const std::string link =
+                FeedbackMailLink(task.m_options.m_phrase, task.LongErrorMessage());
+            !link.empty())
+        {
+            m_desktop.Open(QString::fromStdString(link));
+        }
         break;
     default:
         break;

@@ -2,12 +2,16 @@
 
 #include "app/AppFolders.h"
 #include "app/AppSettings.h"
+#include "app/ProductInfo.h"
+#include "engine/FeedbackMail.h"
+#include "ui/AboutDlg.h"
 #include "ui/Desktop.h"
 #include "ui/DownloadView.h"
 #include "ui/DropBox.h"
 #include "ui/Icons.h"
 #include "ui/OptionsBar.h"
 #include "ui/SettingsSheet.h"
+#include "ui/UpdateChecker.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -73,12 +77,6 @@ const QList<int> kPasteItems = {kCmdPasteAndStart, kCmdPaste, 0, kCmdVideoUrlExa
                                 kCmdVideoIdExample};
 const QList<int> kAddItems = {kCmdAddUrl, kCmdAddMultipleUrls, 0, kCmdAddPageSource};
 
-// Commands of windows that are not built yet: shown, but disabled.
-bool IsPendingCommand(int id)
-{
-    return id == kCmdAbout || id == kCmdCheckForUpdates;
-}
-
 bool IsCheckable(int id)
 {
     switch (id)
@@ -103,7 +101,8 @@ bool IsCheckable(int id)
 
 CMainFrame::CMainFrame(CDownloadView* view, CDesktop& desktop, QWidget* parent)
     : QMainWindow(parent), m_view(view), m_desktop(desktop),
-      m_actions(this, [this](int id) { RunCommand(id); })
+      m_actions(this, [this](int id) { RunCommand(id); }),
+      m_updateChecker(new CUpdateChecker(desktop, this))
 {
     setWindowTitle("Clipvane");
     setWindowIcon(Icons::App());
@@ -330,7 +329,7 @@ void CMainFrame::UpdateCommands()
             action->setChecked(m_view->IsCommandChecked(id));
             continue;
         }
-        action->setEnabled(!IsPendingCommand(id));
+        action->setEnabled(true);
         switch (id)
         {
         case kCmdMainWindow:
@@ -403,10 +402,16 @@ void CMainFrame::RunCommand(int id)
         m_desktop.Open(QString::fromStdString(m_view->Folders().TermsFile()));
         break;
     case kCmdVisitWebSite:
-        m_desktop.Open("https://clipvane.example/");
+        m_desktop.Open(kWebSiteUrl);
         break;
     case kCmdEmailUs:
-        m_desktop.Open("mailto:support@clipvane.example");
+        m_desktop.Open(QString::fromStdString(SupportMailLink()));
+        break;
+    case kCmdCheckForUpdates:
+        m_updateChecker->CheckNow();
+        break;
+    case kCmdAbout:
+        CAboutDlg(m_desktop, this).exec();
         break;
     case kCmdSettings:
         ShowSettings();
@@ -524,6 +529,9 @@ void CMainFrame::showEvent(QShowEvent* event)
         // The list takes the keys first: Ctrl+V must add a download, not type into the
         // folder box.
         m_view->List().setFocus();
+        // Once the window is up, so that a new-version dialog has its window to stand on.
+        QMetaObject::invokeMethod(
+            m_updateChecker, [this] { m_updateChecker->StartAutomatic(); }, Qt::QueuedConnection);
     }
 }
 

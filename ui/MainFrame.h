@@ -19,6 +19,7 @@ class CDesktop;
 class CSettingsStore;
 class CDownloadView;
 class CDropBox;
+class CUpdateChecker;
 
 // The main window: a 52-pixel toolbar strip, the download list and a status bar, with the tray
 // icon and the drop box beside it. It owns every command's action, keeps their enable and check
@@ -35,6 +36,7 @@ public:
     CCommandActions& Actions() { return m_actions; }
     CDropBox* DropBox() const { return m_dropBox; }
     bool TrayIconShown() const { return m_trayIcon != nullptr; }
+    CUpdateChecker& UpdateChecker() { return *m_updateChecker; }
 
     // Where "Settings..." saves the settings; none: they change for this run only.
     void SetSettingsStore(CSettingsStore* store) { m_settingsStore = store; }
@@ -91,6 +93,7 @@ private:
     QLabel* m_countsPane = nullptr;
     QSystemTrayIcon* m_trayIcon = nullptr;
     CDropBox* m_dropBox = nullptr;
+    CUpdateChecker* m_updateChecker;
     qint64 m_speed = 0;
     bool m_exiting = false;
     bool m_shownOnce = false;

@@ -64,6 +64,7 @@ TEST_F(AppSettingsTest, FreshUserGetsEveryDefault)
                                  "\n"
                                  "AutoCheckUpdate = 1\n"
                                  "AutoCheckUpdate.Days = 1\n"
+                                 "LastUpdateCheck = 0\n"
                                  "ConnectionType = 0\n"
                                  "Proxy.Server = \n"
                                  "Proxy.Port = 80\n"
@@ -167,6 +168,7 @@ TEST_F(AppSettingsTest, EveryStoredValueSurvivesSaveAndLoad)
     changed.m_tempFolder = "/var/tmp/clip cache";
     changed.m_autoCheckUpdate = false;
     changed.m_autoCheckUpdateDays = 7;
+    changed.m_lastUpdateCheck = 4102444800; // 2100: past what 32 bits hold
     changed.m_connectionType = kConnectionProxy;
     changed.m_proxyServer = "proxy.example.org";
     changed.m_proxyPort = 3128;
@@ -306,14 +308,14 @@ TEST_F(AppSettingsTest, BrokenConfigFilesGiveDefaultsAndLoseNothingReadable)
     CAppSettings settings = LoadFromText(garbage);
     EXPECT_EQ(settings.m_maxSimultaneousDownloads, 7);
     EXPECT_EQ(settings.m_maxConnectionsPerDownload, 16);
+    EXPECT_EQ(settings.m_lastUpdateCheck, 1765000000);
     EXPECT_EQ(settings.m_recentFolders.Entries(), std::vector<std::string>{"/srv/after/the/junk"});
     {
         CIniSettingsStore store(ConfigFile());
         ASSERT_TRUE(settings.Save(store));
     }
     const CIniSettingsStore reread(ConfigFile());
-    EXPECT_EQ(reread.ReadString(kSettingsSection, "LastUpdateCheck"), "1765000000")
-        << "values of other readers are kept";
+    EXPECT_EQ(reread.ReadString(kSettingsSection, "LastUpdateCheck"), "1765000000");
     EXPECT_EQ(reread.ReadInt(kSettingsSection, "MaxSimultaneousDownloads"), 7);
 }
 

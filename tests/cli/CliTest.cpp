@@ -364,6 +364,9 @@ TEST_F(CliTest, UsageErrorsAndAnUnreachableService)
     }
     EXPECT_EQ(Run({"--help"}), 0);
     EXPECT_NE(m_output.find("Usage: clipvane-cli"), std::string::npos);
+    EXPECT_EQ(Run({"--version"}), 0);
+    EXPECT_EQ(m_output, "clipvane-cli " CLIPVANE_VERSION "\n")
+        << "the build's version, as About shows it";
 
     m_home.Set("CLIPVANE_SERVICE_BASE", "http://127.0.0.1:" + std::to_string(test::PickFreePort()));
     EXPECT_EQ(Run({"--retries", "0", "4501"}), 1) << m_output;

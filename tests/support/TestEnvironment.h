@@ -7,7 +7,8 @@ namespace clipvane::test
 {
 
 // Points HOME, the XDG folders and TMPDIR into the build tree, so no test can reach the real
-// home folder, however it is started. Called first thing by every test program's main.
+// home folder, however it is started, and no update check leaves the machine. Called first
+// thing by every test program's main.
 inline void UseTestHome()
 {
     const std::filesystem::path home = CLIPVANE_TEST_HOME;
@@ -30,6 +31,8 @@ inline void UseTestHome()
     {
         unsetenv(name);
     }
+    // Set but empty: no update check, even in a build configured with a real address.
+    setenv("CLIPVANE_UPDATE_URL", "", 1);
 }
 
 } // namespace clipvane::test

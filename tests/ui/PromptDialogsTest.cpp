@@ -479,6 +479,11 @@ TEST_F(PromptsInTheWindowTest, TheProgramEndsWhileADownloadWaitsForAnAnswer)
     m_frame.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "no download thread hangs";
     EXPECT_FALSE(std::filesystem::exists(m_downloads.Path() / "Video 5001.mp4"));
+
+    // The exit request stays pending and would end every later event loop (a dialog's exec, a
+    // wait) at once; a main loop run to its end clears it for the tests after this one.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
 } // namespace

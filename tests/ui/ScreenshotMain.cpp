@@ -4,11 +4,14 @@
 // A sample service on loopback serves a few videos: some complete, two download slowly, one
 // is missing (it fails), one is paused and the rest wait in the queue. Run it under Xvfb
 // (scripts/screenshot) or with QT_QPA_PLATFORM=offscreen; it never touches the real home folder.
+#include "app/ProductInfo.h"
 #include "engine/EngineMedia.h"
+#include "engine/UpdateCheckJob.h"
 #include "support/SamplePages.h"
 #include "support/TempHome.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHttpServer.h"
+#include "ui/AboutDlg.h"
 #include "ui/Commands.h"
 #include "ui/DownloadDlg.h"
 #include "ui/DownloadView.h"
@@ -16,8 +19,10 @@
 #include "ui/FileExistsDlg.h"
 #include "ui/MainFrame.h"
 #include "ui/MediaSelectDlg.h"
+#include "ui/NewVersionDlg.h"
 #include "ui/QuietDesktop.h"
 #include "ui/SelectQualityDlg.h"
+#include "ui/UpdateProgressDlg.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -150,6 +155,34 @@ bool SaveQuestions(QWidget& parent, const QString& output, const std::string& fo
            SaveShown(exists, output + "/file-exists-dialog.png");
 }
 
+// The update check's progress and new-version dialogs, and About. The progress dialog asks a
+// route of the sample service that keeps it waiting.
+bool SaveUpdateDialogs(CDesktop& desktop, QWidget& parent, const QString& output,
+                       const std::string& slowDescriptionUrl)
+{
+    auto waiting =
+        std::make_shared<CUpdateCheckJob>(slowDescriptionUrl, kProductVersion, false, true);
+    CUpdateProgressDlg progress(waiting, &parent);
+    progress.show();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1300)
+    {
+        QApplication::processEvents(QEventLoop::AllEvents, 50); // the bar moves on
+    }
+    const bool progressSaved = progress.grab().save(output + "/update-progress-dialog.png");
+    progress.hide();
+
+    CUpdateCheckJob found("", kProductVersion, false, true);
+    found.m_newestVersion = "3.1.0";
+    found.m_description = "What is new:\n- Downloads of whole playlists\n- Faster start-up\n"
+                          "- Covers in the list load sooner";
+    CNewVersionDlg newVersion(found, desktop, &parent);
+    CAboutDlg about(desktop, &parent);
+    return progressSaved & SaveShown(newVersion, output + "/new-version-dialog.png") &
+           SaveShown(about, output + "/about-dialog.png");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -171,6 +204,8 @@ int main(int argc, char** argv)
     const std::string clip = test::ReadTextFile(test::EngineMedia().clip);
     server.Serve("/media/clip.mp4", {.body = clip});
     server.Serve("/media/slow.mp4", {.body = clip, .bytesPerSecond = 40000});
+    server.Serve("/updates.xml",
+                 {.body = "<Updates/>", .firstByteDelay = std::chrono::seconds(30)});
     const char* const titles[] = {
         "Sunset skate session at the pier",
         "Grandma tries the new dance",
@@ -255,7 +290,8 @@ int main(int argc, char** argv)
                            frame.DropBox()->grab().save(output + "/drop-box.png") &&
                            SaveDialogs(desktop, frame, output) &&
                            SaveQuestions(frame, output, downloads.Path().string(),
-                                         {titles[0], titles[1], titles[2]});
+                                         {titles[0], titles[1], titles[2]}) &&
+                           SaveUpdateDialogs(desktop, frame, output, server.Url("/updates.xml"));
         std::printf("%s\n", qPrintable(output + "/main-window.png"));
         result = saved ? 0 : 1;
         frame.close();

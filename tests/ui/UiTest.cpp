@@ -562,6 +562,38 @@ TEST_F(UiTest, EachTriggerRunsItsCommandOnce)
         << "the player runs once";
 }
 
+// "Email Us" and a failed row's "Send Feedback" open a mail to the support address about this
+// version; the body names the failed address, whose "&" must not end the body early, and the
+// error. A row without an address sends nothing.
+TEST_F(UiTest, MailLinksNameTheVersionAndTheFailedAddress)
+{
+    ShowActive();
+    const QString subject =
+        "mailto:support@clipvane.example?subject=About%20Clipvane%20" CLIPVANE_VERSION;
+    m_desktop.m_opened.clear();
+    ChooseInMenu("main", kCmdEmailUs);
+    EXPECT_EQ(m_desktop.m_opened, QStringList{subject});
+
+    CMediaDownloadTask& failed =
+        AddFinished("https://www.tiktok.com/@a/video/7?lang=en&x=1", kResultFailed);
+    failed.SetError(kErrorNoInternet);
+    m_desktop.m_opened.clear();
+    ClickCellButton(0, kListColumnStatus, kCmdEmailUs);
+    ASSERT_EQ(m_desktop.m_opened.size(), 1);
+    const QString link = m_desktop.m_opened.front();
+    EXPECT_TRUE(link.startsWith(
+        subject + "&body=Failed%20to%20download%20video%2Faudio%20from%3A%0D%0A"
+                  "https%3A%2F%2Fwww%2Etiktok%2Ecom%2F%40a%2Fvideo%2F7%3Flang%3Den%26x%3D1%0D%0A"
+                  "Error%3A%20Cannot%20connect%20to%20the%20internet%2C%20type%3D"))
+        << link.toStdString();
+    EXPECT_TRUE(link.endsWith("%0D%0A")) << link.toStdString();
+
+    failed.m_options.m_phrase.clear();
+    m_desktop.m_opened.clear();
+    ClickCellButton(0, kListColumnStatus, kCmdEmailUs);
+    EXPECT_TRUE(m_desktop.m_opened.isEmpty());
+}
+
 // The window opens ready for the keyboard: the list has the focus, so the first Ctrl+V adds a
 // download instead of typing into the folder box. A later start with addresses brings the
 // running window to the front.
