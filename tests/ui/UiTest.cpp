@@ -256,7 +256,9 @@ TEST_F(UiTest, CommandRulesFollowTheFocusedTask)
     EXPECT_FALSE(enabled(kCmdStartAll)) << "an empty list";
     EXPECT_FALSE(enabled(kCmdRemoveAll));
     EXPECT_TRUE(enabled(kCmdPasteAndStart));
-    EXPECT_FALSE(enabled(kCmdSettings)) << "the settings sheet is not built yet";
+    EXPECT_TRUE(enabled(kCmdSettings));
+    EXPECT_TRUE(enabled(kCmdAbout));
+    EXPECT_TRUE(enabled(kCmdCheckForUpdates));
 
     m_view->AddText("https://a.example/new", false);
     AddFinished("https://a.example/done", kResultCompleted);
