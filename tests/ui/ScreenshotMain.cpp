@@ -22,6 +22,7 @@
 #include "ui/NewVersionDlg.h"
 #include "ui/QuietDesktop.h"
 #include "ui/SelectQualityDlg.h"
+#include "ui/SettingsSheet.h"
 #include "ui/UpdateProgressDlg.h"
 
 #include <QApplication>
@@ -30,6 +31,7 @@
 #include <QElapsedTimer>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
 
@@ -157,6 +159,24 @@ bool SaveQuestions(QWidget& parent, const QString& output, const std::string& fo
 
 // The update check's progress and new-version dialogs, and About. The progress dialog asks a
 // route of the sample service that keeps it waiting.
+// Each page of the Settings sheet.
+bool SaveSettingsPages(QWidget& parent, const QString& output)
+{
+    CSettingsSheet sheet(nullptr, &parent);
+    const char* const files[] = {"settings-general.png", "settings-internet.png",
+                                 "settings-history.png", "settings-downloads.png"};
+    bool saved = true;
+    sheet.show();
+    for (int page = 0; page < sheet.Pages()->count(); ++page)
+    {
+        sheet.Pages()->setCurrentIndex(page);
+        QApplication::processEvents();
+        saved = sheet.grab().save(output + "/" + files[page]) && saved;
+    }
+    sheet.hide();
+    return saved;
+}
+
 bool SaveUpdateDialogs(CDesktop& desktop, QWidget& parent, const QString& output,
                        const std::string& slowDescriptionUrl)
 {
@@ -291,7 +311,8 @@ int main(int argc, char** argv)
                            SaveDialogs(desktop, frame, output) &&
                            SaveQuestions(frame, output, downloads.Path().string(),
                                          {titles[0], titles[1], titles[2]}) &&
-                           SaveUpdateDialogs(desktop, frame, output, server.Url("/updates.xml"));
+                           SaveUpdateDialogs(desktop, frame, output, server.Url("/updates.xml")) &&
+                           SaveSettingsPages(frame, output);
         std::printf("%s\n", qPrintable(output + "/main-window.png"));
         result = saved ? 0 : 1;
         frame.close();
