@@ -8,8 +8,11 @@
 #include "ui/MainFrame.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QMessageBox>
+#include <QThread>
+#include <QTimer>
 #include <filesystem>
 
 namespace clipvane
@@ -23,7 +26,7 @@ CDownloadApp::CDownloadApp(QStringList arguments, CDesktop* desktop, const QStri
 
 CDownloadApp::~CDownloadApp()
 {
-    Shutdown();
+    TearDown();
 }
 
 bool CDownloadApp::Start(int& exitCode)
@@ -103,6 +106,35 @@ bool CDownloadApp::Start(int& exitCode)
 }
 
 void CDownloadApp::Shutdown()
+{
+    if (m_shutDown)
+    {
+        return;
+    }
+    // A dialog's modal run may be on the stack (a session ending while Settings or a question is
+    // open): the window must outlive it. Questions are answered as declined and the dialogs
+    // closed; the shut-down comes back once their runs have returned.
+    if (QApplication::activeModalWidget() != nullptr || QThread::currentThread()->loopLevel() > 1)
+    {
+        if (m_frame != nullptr)
+        {
+            m_frame->View().Prompts().Abandon();
+        }
+        for (QWidget* window : QApplication::topLevelWidgets())
+        {
+            if (auto* dialog = qobject_cast<QDialog*>(window);
+                dialog != nullptr && dialog->isVisible())
+            {
+                dialog->reject();
+            }
+        }
+        QTimer::singleShot(0, this, &CDownloadApp::Shutdown);
+        return;
+    }
+    TearDown();
+}
+
+void CDownloadApp::TearDown()
 {
     if (m_shutDown)
     {

@@ -33,7 +33,8 @@ public:
     // Runs the start-up; false when the program is to end at once (usage shown, another
     // instance took over, or the list file could not be made). `exitCode` tells how.
     bool Start(int& exitCode);
-    // The shut-down; the event loop ends afterwards.
+    // The shut-down; the event loop ends afterwards. Asked while a dialog runs, it closes the
+    // dialogs first and comes back once their runs have returned.
     void Shutdown();
 
     CMainFrame* Frame() const { return m_frame; }
@@ -41,6 +42,9 @@ public:
     const QString& ListFile() const { return m_listFile; }
 
 private:
+    // Saves and releases everything; the window goes with it.
+    void TearDown();
+
     QStringList m_arguments;
     CDesktop m_ownDesktop;
     CDesktop* m_desktop;

@@ -32,6 +32,7 @@ public:
     // The first update: loads the list and starts the scheduler.
     void Open();
     CMediaDownloadManager& Manager() { return *m_manager; }
+    CWindowPrompts& Prompts() { return m_prompts; }
     CDownloadListModel& Model() { return m_model; }
     QTableView& List() { return *m_list; }
     COptionsBar& OptionsBar() { return *m_optionsBar; }

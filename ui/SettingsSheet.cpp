@@ -219,10 +219,14 @@ void CSettingsPage3::TestConnection()
     connect(poll, &QTimer::timeout, this,
             [this, poll]
             {
-                if (m_testRun.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                if (!m_testRun.valid() ||
+                    m_testRun.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
                 {
                     return;
                 }
+                // Stopped first: the message box below runs its own loop, where a late
+                // deleteLater() would not yet take the timer away.
+                poll->stop();
                 poll->deleteLater();
                 const int result = m_testRun.get();
                 m_test->setEnabled(true);

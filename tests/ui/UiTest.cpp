@@ -506,6 +506,39 @@ TEST(DownloadAppTest, StartAndCloseSaveTheListAndTheSettings)
     EXPECT_NE(settings.find("TrayIcon = 1"), std::string::npos) << settings;
 }
 
+// The session ends (SIGTERM) while the Settings sheet is open: the sheet closes first and the
+// program then ends the orderly way, without tearing the window down under the sheet's run.
+TEST(DownloadAppTest, AnEndWhileADialogIsOpenClosesTheDialogFirst)
+{
+    test::CTempHome home;
+    test::WriteTextFile(home.ConfigHome() / "Quorrel/Clipvane.conf",
+                        "[Settings]\nDropBox=0\nTrayIcon=0\nConnectionType=1\nAutoCheckUpdate=0\n");
+    home.Set("CLIPVANE_SERVICE_BASE", "http://127.0.0.1:9");
+    CRecordingDesktop desktop;
+    const QString name = QString("clipvane-end-test-%1").arg(QCoreApplication::applicationPid());
+    CDownloadApp app({"clipvane"}, &desktop, name);
+    int exitCode = -1;
+    ASSERT_TRUE(app.Start(exitCode));
+    bool endedInside = false;
+    QTimer session;
+    QObject::connect(&session, &QTimer::timeout,
+                     [&]
+                     {
+                         if (QApplication::activeModalWidget() != nullptr && !endedInside)
+                         {
+                             endedInside = true;
+                             app.Shutdown(); // what the end signal's handler calls
+                         }
+                     });
+    session.start(20);
+    app.Frame()->Actions().Action(kCmdSettings)->trigger(); // returns when the sheet closed
+    EXPECT_TRUE(endedInside);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.IsShutDown(); }, 20000));
+    EXPECT_EQ(app.Frame(), nullptr);
+    const std::string settings = test::ReadTextFile(home.ConfigHome() / "Quorrel/Clipvane.conf");
+    EXPECT_NE(settings.find("MainWindow.Width"), std::string::npos) << "saved at the end";
+}
+
 // Every way a person gives a command runs it exactly once: its shortcut, its toolbar button and
 // its item in each pop-up menu that shows it.
 TEST_F(UiTest, EachTriggerRunsItsCommandOnce)
