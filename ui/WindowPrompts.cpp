@@ -61,7 +61,32 @@ bool CWindowPrompts::AskOnWindowThread(const std::function<void(QWidget* parent)
         ask(parent); // asked on the window's own thread: no one to wait for
         return true;
     }
-    const std::lock_guard one(m_oneAtATime);
+    // One question at a time. A waiting turn ends with its task's stop or the window's end too,
+    // so that a thread the window waits for is never stuck behind another question.
+    {
+        std::unique_lock lock(m_lock);
+        while (m_asking && !m_abandoned && !stopped())
+        {
+            m_answered.wait_for(lock, kCommandPollStep);
+        }
+        if (m_asking || m_abandoned)
+        {
+            return false;
+        }
+        m_asking = true;
+    }
+    struct CTurn
+    {
+        CWindowPrompts& m_prompts;
+        ~CTurn()
+        {
+            {
+                const std::lock_guard lock(m_prompts.m_lock);
+                m_prompts.m_asking = false;
+            }
+            m_prompts.m_answered.notify_all();
+        }
+    } turn{*this};
     // Shared with the posted call, which may run after this thread stopped waiting. `ask` refers
     // to this thread's locals: once it has started, this thread waits for its end, whatever
     // happens; a dropped question that has not started never starts.
@@ -72,13 +97,6 @@ bool CWindowPrompts::AskOnWindowThread(const std::function<void(QWidget* parent)
         bool m_done = false;
     };
     auto state = std::make_shared<CState>();
-    {
-        const std::lock_guard lock(m_lock);
-        if (m_abandoned)
-        {
-            return false;
-        }
-    }
     QMetaObject::invokeMethod(
         parent,
         [this, state, ask, parent]

@@ -49,10 +49,10 @@ private:
     int Run(QDialog& dialog);
 
     QPointer<QWidget> m_parent;
-    std::mutex m_oneAtATime; // held by the asking thread for its whole question
     std::mutex m_lock;
     std::condition_variable m_answered;
     bool m_abandoned = false;
+    bool m_asking = false;    // a question is under way: the others wait for their turn
     QPointer<QDialog> m_open; // the window's thread only
 };
 

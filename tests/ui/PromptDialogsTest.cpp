@@ -343,13 +343,24 @@ TEST_F(PromptDialogsTest, DownloadThreadsAskOneAfterTheOtherAndAClosingWindowRel
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     taskCommand = kCommandRun;
 
-    // Nobody answers; the window closes with one question open and one waiting. The dialog
-    // runs in a nested event loop, so the closing comes from a timer.
+    // Nobody answers. A task stopped while it waits for its turn behind an open question
+    // returns at once; then the window closes with the open one. The dialog runs in a nested
+    // event loop, so all this comes from a timer.
+    CommandWord waitingCommand{kCommandRun};
+    std::future<std::vector<size_t>> waiting;
     QTimer closing;
     QObject::connect(&closing, &QTimer::timeout,
                      [&]
                      {
-                         if (QApplication::activeModalWidget() != nullptr)
+                         if (QApplication::activeModalWidget() == nullptr)
+                         {
+                             return;
+                         }
+                         if (waitingCommand == kCommandRun)
+                         {
+                             waitingCommand = kCommandStop;
+                         }
+                         else if (waiting.wait_for(0s) == std::future_status::ready)
                          {
                              closing.stop();
                              prompts.Abandon();
@@ -357,7 +368,8 @@ TEST_F(PromptDialogsTest, DownloadThreadsAskOneAfterTheOtherAndAClosingWindowRel
                      });
     closing.start(20);
     auto open = ask();
-    auto waiting = ask();
+    waiting = std::async(std::launch::async,
+                         [&] { return prompts.ChooseEntries(Offers(3), &waitingCommand); });
     ASSERT_TRUE(QTest::qWaitFor(
         [&]
         {
@@ -365,7 +377,7 @@ TEST_F(PromptDialogsTest, DownloadThreadsAskOneAfterTheOtherAndAClosingWindowRel
                    waiting.wait_for(0s) == std::future_status::ready;
         },
         5000))
-        << "an abandoned question never leaves its thread waiting";
+        << "neither a stopped waiting question nor an abandoned one leaves its thread waiting";
     EXPECT_TRUE(open.get().empty());
     EXPECT_TRUE(waiting.get().empty());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
