@@ -65,6 +65,18 @@ void AddParts(const CHlsPlaylist& playlist, const std::string& baseUrl, CMediaSt
     }
 }
 
+// A playlist named directly is its own video: named after itself (its file name without the
+// extension), never after a piece.
+std::string PlaylistTitle(const std::string& address)
+{
+    std::string name = GetUrlFileName(address);
+    if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0)
+    {
+        name.resize(dot);
+    }
+    return name;
+}
+
 } // namespace
 
 int CMediaSourceFinder::BuildHlsSource(CMediaSourceSearch& search)
@@ -122,6 +134,7 @@ int CMediaSourceFinder::BuildHlsSource(CMediaSourceSearch& search)
         {
             return -1;
         }
+        source.m_title = PlaylistTitle(search.m_request.m_phrase);
         search.m_result.m_entries.push_back(std::move(source));
         return 0;
     }
@@ -143,6 +156,7 @@ int CMediaSourceFinder::BuildHlsSource(CMediaSourceSearch& search)
             duration += segment.m_durationInMs;
         }
         source.m_durationInMs = duration;
+        source.m_title = PlaylistTitle(search.m_request.m_phrase);
         search.m_result.m_entries.push_back(std::move(source));
         return 0;
     }

@@ -105,11 +105,14 @@ TEST_F(CliTest, IdsAddressesUrlListsPageSourceAndPlaylists)
     EXPECT_NE(m_output.find("Video 4001.mp4: Completed"), std::string::npos) << m_output;
     EXPECT_NE(m_output.find("5 completed, 0 failed, 0 skipped."), std::string::npos) << m_output;
     size_t files = 0;
+    bool playlistNamed = false;
     for (const auto& entry : std::filesystem::directory_iterator(m_downloads.Path()))
     {
         files += entry.file_size() > 10000 ? 1u : 0u;
+        playlistNamed = playlistNamed || entry.path().stem() == "index";
     }
     EXPECT_EQ(files, 5u) << "the playlist and the page's video too";
+    EXPECT_TRUE(playlistNamed) << "a bare playlist is named after itself, never after a piece";
     std::vector<std::unique_ptr<CMediaDownloadTask>> kept;
     ReadDownloadList(ListFile().string(), kept);
     EXPECT_TRUE(kept.empty()) << "a finished run keeps nothing for resuming";

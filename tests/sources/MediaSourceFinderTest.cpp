@@ -71,7 +71,7 @@ TEST_F(MediaSourceFinderTest, SearchesEndWithTheRightSourcesAndLabel)
         {test::ProfilePage(base, {"1003", "1001"}), 0, "ExtractByPhrase", {"Video 1003"}},
         {base + "/@sample", 0, "FindInPage", {"Video 1002", "Video 1003"}},
         {base + "/html5.html", 0, "HTML5", {"Tom & Jerry \"live\""}},
-        {base + "/hls/master.m3u8", 0, "M3U8", {""}},
+        {base + "/hls/master.m3u8", 0, "M3U8", {"master"}},
         {base + "/hls/locked.m3u8", -1, "M3U8", {}},
         {base + "/dash/manifest.mpd", -1, "MPD", {}},
         {"9999", -1, "ExtractByPhrase", {}},
@@ -131,6 +131,7 @@ TEST_F(MediaSourceFinderTest, SourcesCarryTheirStreamsAndAddresses)
     EXPECT_EQ(segmented.m_format, "mp4");
     EXPECT_EQ(segmented.m_baseUrl, m_server.Url("/hls/media.m3u8")) << "parts stay as written";
     EXPECT_EQ(media.m_entries.at(0).m_durationInMs, 4 * 9970);
+    EXPECT_EQ(media.m_entries.at(0).m_title, "media") << "named after itself, not after a piece";
 
     // A page whose video element plays a playlist: the stream is expanded, not saved as text.
     CSearchResult page;
