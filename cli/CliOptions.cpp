@@ -1,5 +1,7 @@
 #include "cli/CliOptions.h"
 
+#include "cli/CliOptionTable.h"
+
 #include "base/TextUtils.h"
 #include "sources/DownloadPrompts.h"
 #include "sources/MediaFormats.h"
@@ -11,42 +13,6 @@
 
 namespace clipvane
 {
-
-const char* const kCliHelpText =
-    R"(Usage: clipvane-cli [options] <address or video ID>... [-] [-a FILE]
-
-Downloads short videos from their page addresses, video IDs or page source, several at once,
-with many connections each. Ctrl+C pauses every download; running the command again resumes.
-
-Inputs:
-  <address>              a video page address, a page with media, or an HLS playlist
-  <video ID>             the number of a video
-  -                      read page source (or one input per line) from standard input
-  -a, --batch-file FILE  read one input per line from FILE
-
-Options:
-  -o, --output DIR       download into DIR (default: the program's download folder)
-  -j, --jobs N           run N downloads at the same time (1-32)
-  -c, --connections N    use up to N connections per download (1-64); 0 or "off": one
-  -q, --quality Q        preferred video quality: a name ("HD 1080"), lines ("720p"), a
-                         code of the quality table ("21") or "best"
-  -e, --if-exists WHAT   when the file exists: "rename" (default), "overwrite", "skip",
-                         or "cancel"
-      --proxy HOST:PORT  download through this HTTP proxy
-      --no-proxy         connect directly, ignoring the environment's proxy
-      --retries N        try each download N more times after a failure (0-31)
-      --cover            put the cover picture beside each video
-      --at TIME          start at TIME ("YYYY-MM-DD HH:MM" or "HH:MM", local time)
-      --archive FILE     skip videos whose ID FILE records; record each completed one
-      --list             show the downloads kept for resuming
-      --clear            forget the downloads kept for resuming
-      --quiet            print only failures and the summary
-  -h, --help             show this text
-      --version          show the version
-
-Exit status: 0 when every download completed, 1 when any failed, 2 for a usage error,
-130 when interrupted.
-)";
 
 namespace
 {
@@ -219,6 +185,15 @@ std::string ParseCliOptions(const std::vector<std::string>& arguments, CCliOptio
             }
             continue;
         }
+        const CCliOptionInfo* option = FindCliOption(name);
+        if (option == nullptr)
+        {
+            return "unknown option " + name;
+        }
+        if (attached && option->m_valueName.empty())
+        {
+            return name + " takes no value";
+        }
         // Options that take a value read it from "--name=value" or the next argument.
         const auto value = [&]() -> std::optional<std::string>
         {
@@ -244,36 +219,37 @@ std::string ParseCliOptions(const std::vector<std::string>& arguments, CCliOptio
             target = *parsed;
             return {};
         };
+        const std::string_view key = option->m_longName;
         std::string error;
-        if (name == "-h" || name == "--help")
+        if (key == "--help")
         {
             options.m_action = CCliOptions::Action::Help;
         }
-        else if (name == "--version")
+        else if (key == "--version")
         {
             options.m_action = CCliOptions::Action::Version;
         }
-        else if (name == "--list")
+        else if (key == "--list")
         {
             options.m_action = CCliOptions::Action::ShowList;
         }
-        else if (name == "--clear")
+        else if (key == "--clear")
         {
             options.m_action = CCliOptions::Action::ClearList;
         }
-        else if (name == "--quiet")
+        else if (key == "--quiet")
         {
             options.m_quiet = true;
         }
-        else if (name == "--cover")
+        else if (key == "--cover")
         {
             options.m_copyCover = true;
         }
-        else if (name == "--no-proxy")
+        else if (key == "--no-proxy")
         {
             options.m_connectionType = kConnectionDirect;
         }
-        else if (name == "-o" || name == "--output")
+        else if (key == "--output")
         {
             const auto folder = value();
             if (!folder || folder->empty())
@@ -285,7 +261,7 @@ std::string ParseCliOptions(const std::vector<std::string>& arguments, CCliOptio
                 options.m_folder = *folder;
             }
         }
-        else if (name == "-a" || name == "--batch-file")
+        else if (key == "--batch-file")
         {
             const auto file = value();
             if (!file || file->empty())
@@ -297,7 +273,7 @@ std::string ParseCliOptions(const std::vector<std::string>& arguments, CCliOptio
                 options.m_urlListFiles.push_back(*file);
             }
         }
-        else if (name == "--archive")
+        else if (key == "--archive")
         {
             const auto file = value();
             if (!file || file->empty())
@@ -309,21 +285,21 @@ std::string ParseCliOptions(const std::vector<std::string>& arguments, CCliOptio
                 options.m_archiveFile = *file;
             }
         }
-        else if (name == "-j" || name == "--jobs")
+        else if (key == "--jobs")
         {
             error = number(value(), 1, 32, options.m_maxDownloads);
         }
-        else if (name == "-c" || name == "--connections")
+        else if (key == "--connections")
         {
             const auto text = value();
             error = number(text == "off" ? std::optional<std::string>("0") : text, 0, 64,
                            options.m_connections);
         }
-        else if (name == "--retries")
+        else if (key == "--retries")
         {
             error = number(value(), 0, 31, options.m_retries);
         }
-        else if (name == "-q" || name == "--quality")
+        else if (key == "--quality")
         {
             const auto text = value();
             options.m_videoQuality = text ? ParseQuality(*text) : 0;
@@ -332,7 +308,7 @@ std::string ParseCliOptions(const std::vector<std::string>& arguments, CCliOptio
                 error = name + " needs a quality such as \"HD 1080\", \"720p\" or \"best\"";
             }
         }
-        else if (name == "-e" || name == "--if-exists")
+        else if (key == "--if-exists")
         {
             const auto text = value();
             options.m_fileExists = text ? ParseFileExists(*text) : std::nullopt;
@@ -341,7 +317,7 @@ std::string ParseCliOptions(const std::vector<std::string>& arguments, CCliOptio
                 error = name + " needs one of rename, overwrite, skip, cancel";
             }
         }
-        else if (name == "--proxy")
+        else if (key == "--proxy")
         {
             const auto text = value();
             const size_t colon = text ? text->rfind(':') : std::string::npos;
@@ -358,7 +334,7 @@ std::string ParseCliOptions(const std::vector<std::string>& arguments, CCliOptio
                 options.m_proxyPort = *port;
             }
         }
-        else if (name == "--at")
+        else if (key == "--at")
         {
             const auto text = value();
             options.m_scheduleTime =
@@ -370,7 +346,7 @@ std::string ParseCliOptions(const std::vector<std::string>& arguments, CCliOptio
         }
         else
         {
-            error = "unknown option " + name;
+            error = name + " is not handled yet"; // a table entry without its case below
         }
         if (!error.empty())
         {

@@ -60,6 +60,4 @@ int32_t ParseQuality(std::string_view text);
 // time has passed), in local time; none when it is not such a time.
 std::optional<int64_t> ParseStartTime(std::string_view text, int64_t now);
 
-extern const char* const kCliHelpText;
-
 } // namespace clipvane

@@ -5,6 +5,7 @@
 #include "app/SettingsStore.h"
 #include "base/FileLock.h"
 #include "base/TextUtils.h"
+#include "cli/CliOptionTable.h"
 #include "cli/DownloadArchive.h"
 #include "cli/ProgressPrinter.h"
 #include "engine/DownloadRequests.h"
@@ -81,7 +82,7 @@ int CCliRun::Run()
     switch (m_options.m_action)
     {
     case CCliOptions::Action::Help:
-        std::fputs(kCliHelpText, stdout);
+        std::fputs(CliHelpText().c_str(), stdout);
         return kExitCompleted;
     case CCliOptions::Action::Version:
         std::printf("clipvane-cli %s\n", kProductVersion);

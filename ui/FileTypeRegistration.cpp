@@ -1,6 +1,8 @@
 #include "ui/FileTypeRegistration.h"
 
 #include "base/AtomicFile.h"
+#include "base/TextUtils.h"
+#include "ui/DesktopFiles.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -71,31 +73,89 @@ std::string ExecValue(const std::string& programPath)
     return quoted + "\" %F";
 }
 
+// A development copy is marked so that an installed program removes only what a build wrote.
+constexpr std::string_view kDevelopmentMark = "X-Clipvane-Development=true";
+constexpr std::string_view kDevelopmentComment = "<!-- X-Clipvane-Development -->";
+
+// The package's desktop entry with the build's program and a stock icon (the program's own is
+// not in the icon theme until it is installed).
+std::string DevelopmentDesktopEntry(const std::string& programPath)
+{
+    std::string entry;
+    for (const std::string_view line : SplitText(kInstalledDesktopEntry, '\n'))
+    {
+        if (line.starts_with("Exec="))
+        {
+            entry += "Exec=" + ExecValue(programPath) + "\n";
+        }
+        else if (line.starts_with("Icon="))
+        {
+            entry += "Icon=video-x-generic\n";
+        }
+        else if (!line.empty())
+        {
+            entry += std::string(line) + "\n";
+        }
+    }
+    return entry + std::string(kDevelopmentMark) + "\n";
+}
+
+std::string DevelopmentMimeTypes()
+{
+    std::string types(kInstalledMimeTypes);
+    const size_t afterDeclaration = types.find("?>\n");
+    types.insert(afterDeclaration == std::string::npos ? 0 : afterDeclaration + 3,
+                 std::string(kDevelopmentComment) + "\n");
+    return types;
+}
+
+// Removes the file when a development build wrote it; true when it was removed.
+bool RemoveDevelopmentCopy(const std::filesystem::path& path, std::string_view mark)
+{
+    std::string content;
+    if (ReadWholeFile(path, content) != FileReadResult::Ok ||
+        content.find(mark) == std::string::npos)
+    {
+        return false;
+    }
+    std::error_code error;
+    return std::filesystem::remove(path, error);
+}
+
 } // namespace
 
-bool RegisterFileType(const std::string& programPath)
+bool RunsInstalled(const std::filesystem::path& programPath)
+{
+    const std::filesystem::path folder = programPath.parent_path();
+    std::error_code error;
+    return folder.filename() == "bin" &&
+           std::filesystem::is_regular_file(folder.parent_path() / "share/applications" /
+                                                (std::string(kAppId) + ".desktop"),
+                                            error);
+}
+
+bool RegisterFileType(const std::filesystem::path& programPath)
 {
     const std::filesystem::path data = DataHome();
     if (data.empty() || programPath.empty())
     {
         return false;
     }
-    const std::string mime = R"(<?xml version="1.0" encoding="UTF-8"?>
-<mime-info xmlns="http://www.freedesktop.org/standards/shared-mime-info">
-  <mime-type type="application/x-clipvane-download">
-    <comment>Download</comment>
-    <glob pattern="*.download"/>
-  </mime-type>
-</mime-info>
-)";
-    const std::string entry = "[Desktop Entry]\nType=Application\nName=Clipvane\n"
-                              "Comment=Download short videos\nExec=" +
-                              ExecValue(programPath) +
-                              "\nIcon=video-x-generic\nTerminal=false\n"
-                              "Categories=Network;FileTransfer;\n"
-                              "MimeType=application/x-clipvane-download;\n";
-    const bool mimeChanged = WriteIfChanged(data / "mime/packages/clipvane.xml", mime);
-    const bool entryChanged = WriteIfChanged(data / "applications/clipvane.desktop", entry);
+    const std::filesystem::path mimeFile = data / "mime/packages" / (std::string(kAppId) + ".xml");
+    const std::filesystem::path entryFile =
+        data / "applications" / (std::string(kAppId) + ".desktop");
+    bool mimeChanged = false;
+    bool entryChanged = false;
+    if (RunsInstalled(programPath))
+    {
+        mimeChanged = RemoveDevelopmentCopy(mimeFile, kDevelopmentComment);
+        entryChanged = RemoveDevelopmentCopy(entryFile, kDevelopmentMark);
+    }
+    else
+    {
+        mimeChanged = WriteIfChanged(mimeFile, DevelopmentMimeTypes());
+        entryChanged = WriteIfChanged(entryFile, DevelopmentDesktopEntry(programPath.string()));
+    }
     if (mimeChanged)
     {
         RunTool("update-mime-database", (data / "mime").string());

@@ -1,11 +1,14 @@
 // clipvane: the window program.
+#include "ui/DesktopFiles.h"
 #include "ui/DownloadApp.h"
+#include "ui/FileTypeRegistration.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +28,18 @@ bool HasDisplay()
         }
     }
     return false;
+}
+
+// How to start the command-line program: by name when installed, else beside this build.
+std::string CommandLineProgram()
+{
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || clipvane::RunsInstalled(self))
+    {
+        return "clipvane-cli";
+    }
+    return (self.parent_path() / "cli/clipvane-cli").string();
 }
 
 int g_signalPipe[2] = {-1, -1};
@@ -68,12 +83,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
                      "clipvane: there is no display to show the window on.\n"
                      "To download without a window use the command-line program, clipvane-cli "
-                     "(build/release/cli/clipvane-cli --help).\n");
+                     "(%s --help).\n",
+                     CommandLineProgram().c_str());
         return 1;
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName("Clipvane");
     QApplication::setOrganizationName("Quorrel");
+    // Lets the desktop match the windows to the installed entry and its icon.
+    QGuiApplication::setDesktopFileName(
+        QString::fromUtf8(clipvane::kAppId.data(), clipvane::kAppId.size()));
     QApplication::setQuitOnLastWindowClosed(false); // the tray and the drop box live on
     clipvane::CDownloadApp app(QApplication::arguments());
     int exitCode = 0;

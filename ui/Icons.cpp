@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
 
 namespace clipvane::Icons
 {
@@ -51,27 +52,48 @@ void DownArrow(QPainter& painter, QRectF box)
 
 } // namespace
 
+FlatPicture AppPicture()
+{
+    return {
+        {QColor::fromRgba(kAccent), QRectF(2, 2, 44, 44), 11, {}},
+        {Qt::white, {}, 0, QPolygonF({{18, 12}, {34, 22}, {18, 32}})},
+        {Qt::white, QRectF(13, 35, 22, 4), 2, {}},
+    };
+}
+
+FlatPicture ListFilePicture()
+{
+    FlatPicture picture = {
+        {QColor(0x9A, 0xA0, 0xA6),
+         {},
+         0,
+         QPolygonF({{9, 3}, {30, 3}, {39, 12}, {39, 45}, {9, 45}})},
+        {Qt::white,
+         {},
+         0,
+         QPolygonF({{10.5, 4.5}, {29.4, 4.5}, {37.5, 12.6}, {37.5, 43.5}, {10.5, 43.5}})},
+        {QColor(0xD0, 0xD4, 0xD8), {}, 0, QPolygonF({{29.4, 4.5}, {29.4, 12.6}, {37.5, 12.6}})},
+    };
+    // The program's mark in the middle of the page, at three eighths of its size.
+    QTransform place;
+    place.translate(15, 18);
+    place.scale(0.375, 0.375);
+    for (CFlatShape shape : AppPicture())
+    {
+        shape.m_rect = place.mapRect(shape.m_rect);
+        shape.m_radius *= 0.375;
+        shape.m_points = place.map(shape.m_points);
+        picture.push_back(shape);
+    }
+    return picture;
+}
+
 QIcon App()
 {
     QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+    for (const int size : kAppIconSizes)
     {
-        QPixmap pixmap = Blank(size, size);
-        QPainter painter(&pixmap);
-        Prepare(painter);
-        painter.scale(size / 48.0, size / 48.0);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgba(kAccent));
-        painter.drawRoundedRect(QRectF(2, 2, 44, 44), 11, 11);
-        painter.setBrush(Qt::white);
-        QPainterPath play;
-        play.moveTo(18, 12);
-        play.lineTo(34, 22);
-        play.lineTo(18, 32);
-        play.closeSubpath();
-        painter.drawPath(play);
-        painter.drawRoundedRect(QRectF(13, 35, 22, 4), 2, 2);
-        icon.addPixmap(pixmap);
+        icon.addPixmap(PaintFlatPicture(AppPicture(), size));
     }
     return icon;
 }

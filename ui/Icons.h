@@ -3,6 +3,10 @@
 #include <QIcon>
 #include <QPixmap>
 
+#include "ui/FlatShapes.h"
+
+#include <array>
+
 namespace clipvane
 {
 
@@ -13,6 +17,13 @@ namespace Icons
 
 inline constexpr QRgb kAccent = 0xFFFE2D56; // the progress bar's red
 
+// The sizes the desktop's icon theme and the window use for the program's icon.
+inline constexpr std::array kAppIconSizes = {16, 24, 32, 48, 64, 128, 256};
+
+// The program's icon: a play sign over a bar on a red rounded square.
+FlatPicture AppPicture();
+// The icon of a ".download" list file: a page carrying the program's icon.
+FlatPicture ListFilePicture();
 QIcon App();
 // The state icon of a status code (24×24), or a null pixmap for states that show none.
 QPixmap State(int statusCode, int size = 24);

@@ -1,0 +1,60 @@
+# The Debian package, made by `cpack -G DEB` in a build configured for /usr (scripts/package).
+# Its dependencies are the shared libraries the programs link (dpkg-shlibdeps), ffmpeg, which
+# the programs run, and Qt's platform plugins, which the window program loads.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME clipvane)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Clipvane developers")
+set(CPACK_PACKAGE_CONTACT "The Clipvane developers <support@clipvane.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "download manager for short videos")
+# CPack puts the summary first and indents these lines.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Clipvane downloads TikTok videos from their page addresses, video IDs or a
+page's source, with many connections at once. It joins pieces or separate
+video and audio with ffmpeg, names each file after the video's title and
+keeps a download list that survives restarts.
+
+The package holds the window program, clipvane, and the command-line
+program, clipvane-cli.")
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://clipvane.example/")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg")
+if(CLIPVANE_GUI)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-qpa-plugins")
+endif()
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+
+# Debian's changelog, dated with the release date, compressed as the policy asks.
+string(REGEX MATCH "^([0-9]+)-([0-9]+)-([0-9]+)$" release_date "${CLIPVANE_RELEASE_DATE}")
+set(year ${CMAKE_MATCH_1})
+set(day_text ${CMAKE_MATCH_3})
+math(EXPR month "${CMAKE_MATCH_2}")
+math(EXPR day "${CMAKE_MATCH_3}")
+# Zeller's congruence: 0 is Saturday.
+if(month LESS 3)
+    math(EXPR zeller_month "${month} + 12")
+    math(EXPR zeller_year "${year} - 1")
+else()
+    set(zeller_month ${month})
+    set(zeller_year ${year})
+endif()
+math(EXPR weekday "(${day} + (13 * (${zeller_month} + 1)) / 5 + ${zeller_year} + ${zeller_year} / 4 - ${zeller_year} / 100 + ${zeller_year} / 400) % 7")
+set(weekday_names "Sat;Sun;Mon;Tue;Wed;Thu;Fri")
+list(GET weekday_names ${weekday} weekday_name)
+set(month_names "Jan;Feb;Mar;Apr;May;Jun;Jul;Aug;Sep;Oct;Nov;Dec")
+math(EXPR month_index "${month} - 1")
+list(GET month_names ${month_index} month_name)
+set(CLIPVANE_CHANGELOG_DATE "${weekday_name}, ${day_text} ${month_name} ${year} 12:00:00 +0000")
+configure_file(${PROJECT_SOURCE_DIR}/resources/changelog.Debian.in
+    ${CMAKE_BINARY_DIR}/generated/debian/changelog.Debian @ONLY)
+file(ARCHIVE_CREATE OUTPUT ${CMAKE_BINARY_DIR}/generated/debian/changelog.Debian.gz
+    PATHS ${CMAKE_BINARY_DIR}/generated/debian/changelog.Debian FORMAT raw COMPRESSION GZip
+    COMPRESSION_LEVEL 9)
+install(FILES ${CMAKE_BINARY_DIR}/generated/debian/changelog.Debian.gz
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/clipvane)
+
+include(CPack)
