@@ -18,7 +18,7 @@ constexpr std::array kOptions = {
     CCliOptionInfo{"-c", "--connections", "N", CliValueKind::Text, "",
                    "use up to N connections per download (1-64); 0 or \"off\": one"},
     CCliOptionInfo{"-q", "--quality", "Q", CliValueKind::Text,
-                   "best 2160p 1440p 1080p 720p 540p 480p 360p",
+                   "best 2160p 1440p 1080p 720p 480p 360p",
                    "preferred video quality: a name (\"HD 1080\"), lines (\"720p\"), a code of the "
                    "quality table (\"21\") or \"best\""},
     CCliOptionInfo{"-e", "--if-exists", "WHAT", CliValueKind::Choice,

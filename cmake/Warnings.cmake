@@ -7,6 +7,12 @@ function(clipvane_warnings target)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         target_compile_options(${target} PRIVATE
             -Wduplicated-cond -Wduplicated-branches -Wlogical-op -Wuseless-cast)
+        # GCC 12 at -O2 reports std::string's own inlined copies as overlapping (GCC bug
+        # 105329), on nearly every file; the warning says nothing about our code there.
+        if(CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12 AND
+           CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+            target_compile_options(${target} PRIVATE -Wno-restrict)
+        endif()
     endif()
     if(CLIPVANE_WERROR)
         target_compile_options(${target} PRIVATE -Werror)

@@ -1,4 +1,7 @@
 #include "cli/CliOptions.h"
+#include "base/TextUtils.h"
+#include "cli/CliDocs.h"
+#include "cli/CliOptionTable.h"
 #include "cli/DownloadArchive.h"
 #include "sources/DownloadPrompts.h"
 #include "sources/MediaFormats.h"
@@ -8,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <map>
+#include <sstream>
 
 namespace clipvane
 {
@@ -128,6 +133,77 @@ TEST(CliOptionsTest, ArchiveKeysAndRecords)
     EXPECT_TRUE(reread.Contains("tiktok 3"));
     EXPECT_EQ(test::ReadTextFile(path), "tiktok 1\r\n\n  tiktok 2  \ntiktok 3\n");
     EXPECT_FALSE(reread.Open(folder.Path().string())) << "a folder is no archive";
+}
+
+// The help text, the manual page and the completions are made from the option table; the
+// parser must accept every option the table names, in every spelling, and nothing else.
+TEST(CliOptionsTest, EveryOptionOfTheTableIsParsedAndInTheHelp)
+{
+    const std::map<std::string_view, std::string> sampleValues = {
+        {"--output", "/tmp/x"}, {"--batch-file", "list.txt"}, {"--jobs", "2"},
+        {"--connections", "4"}, {"--quality", "720p"},        {"--if-exists", "skip"},
+        {"--proxy", "h:1"},     {"--retries", "1"},           {"--at", "12:00"},
+        {"--archive", "a.txt"},
+    };
+    const std::string help = CliHelpText();
+    for (const CCliOptionInfo& option : CliOptionTable())
+    {
+        const std::string longName(option.m_longName);
+        EXPECT_NE(help.find(CliOptionLabel(option)), std::string::npos) << longName;
+        std::vector<std::string> names = {longName};
+        if (!option.m_shortName.empty())
+        {
+            names.emplace_back(option.m_shortName);
+        }
+        for (const std::string& name : names)
+        {
+            std::vector<std::string> arguments = {name};
+            if (!option.m_valueName.empty())
+            {
+                ASSERT_TRUE(sampleValues.contains(option.m_longName)) << "no sample for " << name;
+                arguments.push_back(sampleValues.at(option.m_longName));
+            }
+            CCliOptions parsed;
+            EXPECT_EQ(ParseCliOptions(arguments, parsed), "") << name;
+        }
+        CCliOptions attached;
+        const std::string error = ParseCliOptions({longName + "=1"}, attached);
+        if (option.m_valueName.empty())
+        {
+            EXPECT_EQ(error, longName + " takes no value");
+        }
+        for (const std::string_view word : SplitText(option.m_choices, ' '))
+        {
+            if (word.empty())
+            {
+                continue;
+            }
+            CCliOptions parsed;
+            EXPECT_EQ(ParseCliOptions({longName, std::string(word)}, parsed), "")
+                << longName << " " << word;
+        }
+    }
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);)
+    {
+        EXPECT_LE(line.size(), 90u) << line;
+    }
+}
+
+TEST(CliOptionsTest, ManualPageTextIsEscapedForRoff)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"--output", "\\-\\-output"},
+        {".TH at the start", "\\&.TH at the start"},
+        {"'quoted", "\\&'quoted"},
+        {"mid.line 'quote", "mid.line 'quote"},
+        {"a\\b", "a\\eb"},
+        {"one\n.two", "one\n\\&.two"},
+    };
+    for (const auto& [text, escaped] : cases)
+    {
+        EXPECT_EQ(RoffEscape(text), escaped) << text;
+    }
 }
 
 } // namespace
