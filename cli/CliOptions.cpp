@@ -34,6 +34,7 @@ Options:
                          or "cancel"
       --proxy HOST:PORT  download through this HTTP proxy
       --no-proxy         connect directly, ignoring the environment's proxy
+      --cookies FILE     send the cookies of FILE, a Netscape-format cookies.txt
       --retries N        try each download N more times after a failure (0-31)
       --cover            put the cover picture beside each video
       --at TIME          start at TIME ("YYYY-MM-DD HH:MM" or "HH:MM", local time)
@@ -297,6 +298,18 @@ std::string ParseCliOptions(const std::vector<std::string>& arguments, CCliOptio
                 options.m_urlListFiles.push_back(*file);
             }
         }
+        else if (name == "--cookies")
+        {
+            const auto file = value();
+            if (!file || file->empty())
+            {
+                error = name + " needs a file";
+            }
+            else
+            {
+                options.m_cookiesFile = *file;
+            }
+        }
         else if (name == "--archive")
         {
             const auto file = value();
@@ -401,6 +414,10 @@ void CCliOptions::ApplyTo(CAppSettings& settings) const
             settings.m_proxyServer = m_proxyServer;
             settings.m_proxyPort = m_proxyPort;
         }
+    }
+    if (m_cookiesFile)
+    {
+        settings.m_cookiesFile = *m_cookiesFile;
     }
     if (m_retries)
     {
