@@ -86,6 +86,28 @@ protected:
 
     CMediaDownloadManager& Manager() { return m_view->Manager(); }
 
+    // Opens the list and answers the text of the message the window then shows, empty when it
+    // shows none. The message is modal: it is read and closed from a timer while it runs.
+    QString OpenAndReadMessage()
+    {
+        QString told;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout,
+                         [&]
+                         {
+                             if (auto* box =
+                                     qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                             {
+                                 told = box->text();
+                                 box->close();
+                             }
+                         });
+        watcher.start(20);
+        m_view->Open();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); })) << "a message was shown";
+        return told;
+    }
+
     std::vector<std::string> Phrases()
     {
         std::vector<std::string> phrases;
@@ -674,22 +696,7 @@ TEST(DownloadAppTest, TheFirstPasteAddsADownloadAndAHandOverComesToTheFront)
 TEST_F(UiTest, AnUnreadableListIsReportedInTheWindow)
 {
     test::WriteTextFile(ListFile().toStdString(), "<Downloads><Download>cut off");
-    // The message is modal: it is read and closed from a timer while it runs.
-    QString told;
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout,
-                     [&]
-                     {
-                         if (auto* box =
-                                 qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-                         {
-                             told = box->text();
-                             box->close();
-                         }
-                     });
-    watcher.start(20);
-    m_view->Open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); }));
+    const QString told = OpenAndReadMessage();
     EXPECT_TRUE(told.contains(ListFile() + ".unreadable-")) << told.toStdString();
     EXPECT_FALSE(QFile::exists(ListFile()));
 }
@@ -700,21 +707,7 @@ TEST_F(UiTest, AnUnusableCookiesFileIsReportedInTheWindow)
     const std::string cookies = (m_home.Home() / "cookies.txt").string();
     test::WriteTextFile(cookies, "# Netscape HTTP Cookie File\n.example.com TRUE / FALSE 0 a b\n");
     UpdateAppSettings([&](CAppSettings& settings) { settings.m_cookiesFile = cookies; });
-    QString told;
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout,
-                     [&]
-                     {
-                         if (auto* box =
-                                 qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-                         {
-                             told = box->text();
-                             box->close();
-                         }
-                     });
-    watcher.start(20);
-    m_view->Open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); }));
+    const QString told = OpenAndReadMessage();
     EXPECT_TRUE(
         told.startsWith(QString::fromStdString("The cookies file " + cookies + ", line 2: ")))
         << told.toStdString();
