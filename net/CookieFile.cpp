@@ -2,12 +2,14 @@
 
 #include "base/TextUtils.h"
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <curl/curl.h>
 #include <filesystem>
+#include <mutex>
 
 namespace clipvane
 {
@@ -220,17 +222,45 @@ CCookieFileCheck CheckCookieFile(const std::string& path)
     return CheckCookieText(text, path);
 }
 
-CCookieSession::CCookieSession()
+using ShareLocks = std::array<std::mutex, CURL_LOCK_DATA_LAST>;
+
+struct CCookieSession::CLocks
 {
-    static_assert(CURL_LOCK_DATA_LAST <= 8, "one lock per kind of shared data");
+    ShareLocks m_data;
+};
+
+namespace
+{
+
+// Requests of one download run on several threads; libcurl asks for the share's locks.
+void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* locks)
+{
+    if (const auto index = static_cast<size_t>(data); index < std::tuple_size_v<ShareLocks>)
+    {
+        (*static_cast<ShareLocks*>(locks))[index].lock();
+    }
+}
+
+void UnlockShare(CURL*, curl_lock_data data, void* locks)
+{
+    if (const auto index = static_cast<size_t>(data); index < std::tuple_size_v<ShareLocks>)
+    {
+        (*static_cast<ShareLocks*>(locks))[index].unlock();
+    }
+}
+
+} // namespace
+
+CCookieSession::CCookieSession() : m_locks(std::make_unique<CLocks>())
+{
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     m_share = curl_share_init();
     if (m_share != nullptr)
     {
-        curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &CCookieSession::Lock);
-        curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &CCookieSession::Unlock);
-        curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &LockShare);
+        curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &UnlockShare);
+        curl_share_setopt(m_share, CURLSHOPT_USERDATA, &m_locks->m_data);
         curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     }
 }
@@ -240,22 +270,6 @@ CCookieSession::~CCookieSession()
     if (m_share != nullptr)
     {
         curl_share_cleanup(m_share);
-    }
-}
-
-void CCookieSession::Lock(void*, int data, int, void* self)
-{
-    if (data >= 0 && static_cast<size_t>(data) < 8)
-    {
-        static_cast<CCookieSession*>(self)->m_locks[static_cast<size_t>(data)].lock();
-    }
-}
-
-void CCookieSession::Unlock(void*, int data, void* self)
-{
-    if (data >= 0 && static_cast<size_t>(data) < 8)
-    {
-        static_cast<CCookieSession*>(self)->m_locks[static_cast<size_t>(data)].unlock();
     }
 }
 

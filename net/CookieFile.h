@@ -1,8 +1,6 @@
 #pragma once
 
-#include <array>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,13 +53,12 @@ public:
     std::vector<std::string> Cookies() const;
 
 private:
-    CCookieSession();
-    static void Lock(void* handle, int data, int access, void* self);
-    static void Unlock(void* handle, int data, void* self);
+    struct CLocks; // one lock per kind of data libcurl shares; only cookies are shared
 
+    CCookieSession();
+
+    std::unique_ptr<CLocks> m_locks;
     void* m_share = nullptr;
-    // One lock per kind of data libcurl shares; only cookies are shared.
-    std::array<std::mutex, 8> m_locks;
 };
 
 } // namespace clipvane
