@@ -67,6 +67,7 @@ const StoredValue kStoredValues[] = {
     {"Interval.1", &CAppSettings::m_interval1, LoadRule::Range, 60},
     {"Interval.2", &CAppSettings::m_interval2, LoadRule::Range, 300},
     {"StallTimeout", &CAppSettings::m_stallTimeout, LoadRule::Range, 600},
+    {"CookiesFile", &CAppSettings::m_cookiesFile},
     {"DefaultFolder", &CAppSettings::m_defaultFolder},
     {"AutoQuitApp", &CAppSettings::m_autoQuitApp},
     {"AutoPlayAll", &CAppSettings::m_autoPlayAll},

@@ -85,6 +85,8 @@ struct CAppSettings
     int m_interval1 = 5;     // seconds
     int m_interval2 = 5;     // seconds
     int m_stallTimeout = 30; // seconds a connection may stay below the low-speed floor
+    // A Netscape-format cookies file whose cookies page and media requests send; empty: none.
+    std::string m_cookiesFile;
     CRecentList m_recentUrls;
     CRecentFolderList m_recentFolders;
     std::string m_defaultFolder;

@@ -29,6 +29,8 @@ constexpr std::array kOptions = {
                    "download through this HTTP proxy"},
     CCliOptionInfo{"", "--no-proxy", "", CliValueKind::None, "",
                    "connect directly, ignoring the environment's proxy"},
+    CCliOptionInfo{"", "--cookies", "FILE", CliValueKind::File, "",
+                   "send the cookies of FILE, a Netscape-format cookies.txt"},
     CCliOptionInfo{"", "--retries", "N", CliValueKind::Text, "",
                    "try each download N more times after a failure (0-31)"},
     CCliOptionInfo{"", "--cover", "", CliValueKind::None, "",
@@ -53,7 +55,8 @@ constexpr CCliOptionInfo kBatchFileOption{
     "-a", "--batch-file", "FILE", CliValueKind::File, "", "read one input per line from FILE"};
 
 constexpr std::array kInputs = {
-    CCliInputInfo{"<address>", "a video page address, a page with media, or an HLS playlist"},
+    CCliInputInfo{"<address>", "a video page address, a page with media, a link to a media file, "
+                               "or an HLS playlist"},
     CCliInputInfo{"<video ID>", "the number of a video"},
     CCliInputInfo{"-", "read page source (or one input per line) from standard input"},
 };

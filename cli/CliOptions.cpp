@@ -219,6 +219,18 @@ std::string ParseCliOptions(const std::vector<std::string>& arguments, CCliOptio
             target = *parsed;
             return {};
         };
+        // A file or folder name: anything but nothing.
+        const auto nonEmpty = [&](const char* what,
+                                  const std::function<void(std::string)>& store) -> std::string
+        {
+            auto text = value();
+            if (!text || text->empty())
+            {
+                return name + " needs a " + what;
+            }
+            store(std::move(*text));
+            return {};
+        };
         const std::string_view key = option->m_longName;
         std::string error;
         if (key == "--help")
@@ -251,39 +263,23 @@ std::string ParseCliOptions(const std::vector<std::string>& arguments, CCliOptio
         }
         else if (key == "--output")
         {
-            const auto folder = value();
-            if (!folder || folder->empty())
-            {
-                error = name + " needs a folder";
-            }
-            else
-            {
-                options.m_folder = *folder;
-            }
+            error =
+                nonEmpty("folder", [&](std::string text) { options.m_folder = std::move(text); });
         }
         else if (key == "--batch-file")
         {
-            const auto file = value();
-            if (!file || file->empty())
-            {
-                error = name + " needs a file";
-            }
-            else
-            {
-                options.m_urlListFiles.push_back(*file);
-            }
+            error = nonEmpty("file", [&](std::string text)
+                             { options.m_urlListFiles.push_back(std::move(text)); });
+        }
+        else if (key == "--cookies")
+        {
+            error = nonEmpty("file",
+                             [&](std::string text) { options.m_cookiesFile = std::move(text); });
         }
         else if (key == "--archive")
         {
-            const auto file = value();
-            if (!file || file->empty())
-            {
-                error = name + " needs a file";
-            }
-            else
-            {
-                options.m_archiveFile = *file;
-            }
+            error = nonEmpty("file",
+                             [&](std::string text) { options.m_archiveFile = std::move(text); });
         }
         else if (key == "--jobs")
         {
@@ -377,6 +373,10 @@ void CCliOptions::ApplyTo(CAppSettings& settings) const
             settings.m_proxyServer = m_proxyServer;
             settings.m_proxyPort = m_proxyPort;
         }
+    }
+    if (m_cookiesFile)
+    {
+        settings.m_cookiesFile = *m_cookiesFile;
     }
     if (m_retries)
     {

@@ -44,6 +44,7 @@ struct CCliOptions
     std::string m_proxyServer;
     int m_proxyPort = 0;
     std::optional<int> m_retries;
+    std::optional<std::string> m_cookiesFile;
 
     void ApplyTo(CAppSettings& settings) const;
 };

@@ -13,6 +13,7 @@
 #include "engine/PolicyPrompts.h"
 #include "media/UrlListFile.h"
 #include "model/DownloadListFile.h"
+#include "net/CookieFile.h"
 #include "sources/MediaSourceSearch.h"
 
 #include <csignal>
@@ -209,6 +210,17 @@ int CCliRun::Download(const std::vector<std::string>& inputs)
     m_options.ApplyTo(settings);
     settings.m_saveCompleted = true;      // until the run is over, so that a resumed run skips them
     settings.m_resumeInterrupted = false; // resumed below, together with the inputs
+    if (!settings.m_cookiesFile.empty())
+    {
+        // A cookies file that cannot be used stops the run before anything starts: every
+        // download would fail, or reach the service without the session it needs.
+        if (const CCookieFileCheck cookies = CheckCookieFile(settings.m_cookiesFile);
+            !cookies.m_error.empty())
+        {
+            PrintError(WithoutControls(cookies.m_error));
+            return kExitUsage;
+        }
+    }
     SetAppSettings(settings);
 
     CDownloadArchive archive;

@@ -18,6 +18,7 @@
 #include "net/UrlUtils.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -72,9 +73,13 @@ void CMediaDownloadPipeline::Run()
     int outcome = -1;
     try
     {
-        outcome = m_task.m_kind == kTaskKindPage         ? RunPageTask()
-                  : m_task.m_kind == kTaskKindDirectFile ? RunFileTask()
-                                                         : -1;
+        outcome = OpenCookies();
+        if (outcome == 0)
+        {
+            outcome = m_task.m_kind == kTaskKindPage         ? RunPageTask()
+                      : m_task.m_kind == kTaskKindDirectFile ? RunFileTask()
+                                                             : -1;
+        }
     }
     catch (...)
     {
@@ -149,6 +154,30 @@ void CMediaDownloadPipeline::Run()
     {
         m_context.m_observer->OnStateChanged(m_task);
     }
+}
+
+int CMediaDownloadPipeline::OpenCookies()
+{
+    if (m_settings->m_cookiesFile.empty())
+    {
+        return 0;
+    }
+    // One session per run: what the service sets during this download stays with it.
+    std::string error;
+    std::shared_ptr<CCookieSession> cookies =
+        CCookieSession::Open(m_settings->m_cookiesFile, error);
+    if (!cookies)
+    {
+        if (!error.empty())
+        {
+            error[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(error[0])));
+        }
+        m_task.NoteFailureCause(error);
+        return -1;
+    }
+    m_source.SetCookies(cookies);
+    m_transfer.SetCookies(std::move(cookies));
+    return 0;
 }
 
 void CMediaDownloadPipeline::SettleProgress(bool completed)

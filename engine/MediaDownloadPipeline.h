@@ -43,6 +43,9 @@ public:
 
 private:
     void SetSubState(int32_t state);
+    // The cookies of the settings' cookies file for this run's requests; -1 (the task says why)
+    // when the file cannot be used.
+    int OpenCookies();
     std::string NewCacheFile();
     // The options' folder with every missing level; true when it exists afterwards.
     bool CreateDestinationFolder() const;

@@ -66,6 +66,7 @@ int CSourceStep::SearchSource(CSearchResult& result)
     request.m_sourceType = m_task.m_options.m_sourceType;
     request.m_service = m_task.m_options.m_service;
     request.m_strategyFlags = (m_task.m_options.m_flags & kOptionSearchFlag) != 0 ? 1 : 0;
+    request.m_cookies = m_cookies;
     return m_context.m_finder->FindSource(request, result, &m_command);
 }
 
@@ -226,6 +227,7 @@ bool CSourceStep::IsPlaylistBehindAddress(const CMediaStream& stream)
     request.m_options.m_userAgent = m_task.m_source.m_userAgent;
     request.m_options.m_referrer = m_task.m_source.m_referer;
     request.m_options.m_byteLimit = 64;
+    request.m_options.m_cookies = m_cookies;
     std::string start;
     if (request.GetToString(start) != 0)
     {
@@ -249,7 +251,9 @@ int CSourceStep::ResolveStream(CMediaStream& stream)
     for (int depth = 0; depth < 2; ++depth)
     {
         CSearchResult result;
-        CMediaSourceSearch search(CSearchRequest{stream.m_url, kPhraseAddress}, result, &m_command);
+        CSearchRequest playlistRequest{stream.m_url, kPhraseAddress};
+        playlistRequest.m_cookies = m_cookies;
+        CMediaSourceSearch search(std::move(playlistRequest), result, &m_command);
         if (CMediaSourceFinder::BuildHlsSource(search) != 0 || result.m_entries.empty())
         {
             stream.m_unavailable3 = 1;
@@ -302,8 +306,11 @@ bool CSourceStep::NeedsSourceUpdate()
             {
                 continue;
             }
-            return CheckUrl(SubstreamUrl(*stream, *substream), m_task.m_source.m_userAgent,
-                            m_task.m_source.m_referer, &m_command) == -1;
+            HttpRequestOptions options;
+            options.m_userAgent = m_task.m_source.m_userAgent;
+            options.m_referrer = m_task.m_source.m_referer;
+            options.m_cookies = m_cookies;
+            return CheckUrl(SubstreamUrl(*stream, *substream), &options, &m_command) == -1;
         }
     }
     return false;

@@ -4,6 +4,7 @@
 #include "base/CommandWord.h"
 #include "engine/DownloadContext.h"
 #include "model/MediaDownloadTask.h"
+#include "net/CookieFile.h"
 #include "sources/MediaSource.h"
 #include "sources/SearchResult.h"
 
@@ -27,6 +28,8 @@ public:
     int FindFileSource();
     // Whether the first unfinished piece's address no longer answers.
     bool NeedsSourceUpdate();
+    // The cookies every page and playlist request of this download sends and keeps.
+    void SetCookies(std::shared_ptr<CCookieSession> cookies) { m_cookies = std::move(cookies); }
 
 private:
     bool IsStopped() const { return m_command.load() != kCommandRun; }
@@ -42,6 +45,7 @@ private:
     const CDownloadContext& m_context;
     const CommandWord& m_command;
     std::shared_ptr<const CAppSettings> m_settings;
+    std::shared_ptr<CCookieSession> m_cookies;
 };
 
 } // namespace clipvane

@@ -122,6 +122,7 @@ int CTransferStep::DownloadOneSubstream(CDownloadStream& stream, CDownloadSubstr
     options.m_userAgent = m_task.m_source.m_userAgent;
     options.m_referrer = m_task.m_source.m_referer;
     options.m_cookie = m_task.m_source.m_cookie;
+    options.m_cookies = m_cookies;
     options.m_extraHeaders = m_task.m_source.m_moreHeaders;
     options.m_maxConnections = connections;
     options.m_retryBudget = m_retries;

@@ -4,6 +4,7 @@
 #include "base/CommandWord.h"
 #include "engine/DownloadContext.h"
 #include "model/MediaDownloadTask.h"
+#include "net/CookieFile.h"
 #include "net/RetryBudget.h"
 
 #include <memory>
@@ -32,6 +33,8 @@ public:
 
     bool IsStopped() const { return m_command.load() != kCommandRun; }
     CMediaDownloadTask& Task() { return m_task; }
+    // The cookies every transfer of this download sends and keeps.
+    void SetCookies(std::shared_ptr<CCookieSession> cookies) { m_cookies = std::move(cookies); }
 
 private:
     int DownloadSingle();
@@ -42,6 +45,7 @@ private:
     const CommandWord& m_command;
     std::shared_ptr<const CAppSettings> m_settings;
     std::shared_ptr<CRetryBudget> m_retries; // the running download's
+    std::shared_ptr<CCookieSession> m_cookies;
 };
 
 } // namespace clipvane

@@ -353,6 +353,7 @@ int CFileSegmentDownloadThread::RunOneRequest(int attempt)
                                         : m_userAgent;
     request.m_options.m_referrer = options.m_referrer;
     request.m_options.m_cookie = options.m_cookie;
+    request.m_options.m_cookies = options.m_cookies;
     request.m_options.m_extraHeaders = options.m_extraHeaders;
     request.m_options.m_rangeStart = m_rangeStart;
     request.m_options.m_byteLimit = m_byteLimit;

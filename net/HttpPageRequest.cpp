@@ -4,6 +4,7 @@
 #include "base/AtomicFile.h"
 #include "base/TextUtils.h"
 #include "net/ContentDecoding.h"
+#include "net/ContentHeaders.h"
 #include "net/UrlUtils.h"
 #include "net/UserAgents.h"
 
@@ -89,6 +90,10 @@ int CHttpPageRequest::FetchPageOnce(CByteBuffer& buffer)
     {
         return 0;
     }
+    if (StoppedAtMedia())
+    {
+        return 0; // the headers are the answer
+    }
     std::string decoded;
     if (!DecodeContent(body.View(), m_response.m_contentEncoding, decoded) || decoded.empty())
     {
@@ -118,10 +123,15 @@ int CHttpPageRequest::FetchPageText(std::string& text)
     }
     if (buffer.Text().empty())
     {
-        return -2;
+        return StoppedAtMedia() ? 0 : -2;
     }
     text = TextFromBytes(buffer.Text());
     return 0;
+}
+
+bool CHttpPageRequest::StoppedAtMedia() const
+{
+    return m_options.m_stopAtMedia && IsMediaContentType(m_response.m_contentType);
 }
 
 int CHttpPageRequest::FetchPageToFile(const std::string& path)
@@ -146,6 +156,46 @@ int DownloadPageText(std::string& text, const std::string& url, const HttpReques
     {
         *finalUrl = result == 0 ? request.m_response.m_effectiveUrl : std::string();
     }
+    return result;
+}
+
+namespace
+{
+
+void TakeAnswerHeaders(CPageAnswer& answer, const CHttpPageRequest& request)
+{
+    answer.m_finalUrl = request.m_response.m_effectiveUrl;
+    answer.m_statusCode = request.m_response.m_statusCode;
+    answer.m_contentType = request.m_response.m_contentType;
+    answer.m_contentDisposition = request.m_response.m_contentDisposition;
+    answer.m_contentLength = request.m_info.m_contentLength;
+}
+
+} // namespace
+
+int DownloadPageOrMedia(CPageAnswer& answer, const std::string& url,
+                        const HttpRequestOptions* options, const CommandWord* cancel)
+{
+    answer = CPageAnswer();
+    CHttpPageRequest request;
+    PreparePageRequest(request, url, options, cancel, 2, 5);
+    request.m_options.m_stopAtMedia = true;
+    const int result = request.FetchPageText(answer.m_text);
+    TakeAnswerHeaders(answer, request);
+    answer.m_isMedia = result == 0 && request.StoppedAtMedia();
+    return result;
+}
+
+int QueryAnswerHeaders(CPageAnswer& answer, const std::string& url,
+                       const HttpRequestOptions* options, const CommandWord* cancel)
+{
+    answer = CPageAnswer();
+    CHttpPageRequest request;
+    PreparePageRequest(request, url, options, cancel, 2, 5);
+    int64_t length = 0;
+    const int result = request.QueryContentLengthRetrying(length);
+    TakeAnswerHeaders(answer, request);
+    answer.m_isMedia = result == 0 && IsMediaContentType(answer.m_contentType);
     return result;
 }
 

@@ -31,6 +31,9 @@ public:
     // The page's bytes into a file, replaced atomically; a file that cannot be written gives -2.
     int FetchPageToFile(const std::string& path);
 
+    // Whether the last fetch met media with m_stopAtMedia set and read only its headers.
+    bool StoppedAtMedia() const;
+
     int32_t m_attempts = 1;
     int32_t m_pauseSeconds = 5;
     int64_t m_pageSizeLimit = kDefaultPageSizeLimit;
@@ -44,6 +47,26 @@ private:
 // when given. `finalUrl`, when given, receives the address that answered after redirects.
 int DownloadPageText(std::string& text, const std::string& url, const HttpRequestOptions* options,
                      const CommandWord* cancel, std::string* finalUrl = nullptr);
+
+// What an address answered: a page's text, or only the headers of a media answer.
+struct CPageAnswer
+{
+    std::string m_text;     // the page; empty for media and for headers only
+    std::string m_finalUrl; // the address that answered, after redirects
+    bool m_isMedia = false; // video or audio that is no playlist
+    int m_statusCode = 0;
+    std::string m_contentType;
+    std::string m_contentDisposition;
+    int64_t m_contentLength = 0; // 0 when none was sent
+};
+
+// Fetches a page as DownloadPageText does, but an answer of video or audio ends after its
+// headers (the answer says so), so that a media file is never read as a page.
+int DownloadPageOrMedia(CPageAnswer& answer, const std::string& url,
+                        const HttpRequestOptions* options, const CommandWord* cancel);
+// Only the headers of what an address answers, with the same two attempts.
+int QueryAnswerHeaders(CPageAnswer& answer, const std::string& url,
+                       const HttpRequestOptions* options, const CommandWord* cancel);
 
 // 0 when the address still answers (headers only), -1 when it does not, 1 at once for an
 // address that is not http or https.

@@ -1,6 +1,8 @@
 #include "net/HttpRequest.h"
 
 #include "base/TextUtils.h"
+#include "net/ContentHeaders.h"
+#include "net/CookieFile.h"
 #include "net/DataStream.h"
 #include "net/UrlUtils.h"
 #include "net/UserAgents.h"
@@ -191,6 +193,8 @@ private:
         response.m_rawHeaders = m_block;
         response.m_contentEncoding = FindHeader(m_block, "Content-Encoding");
         response.m_acceptRanges = AsciiLower(FindHeader(m_block, "Accept-Ranges"));
+        response.m_contentType = FindHeader(m_block, "Content-Type");
+        response.m_contentDisposition = FindHeader(m_block, "Content-Disposition");
         if (status >= 301 && status <= 303)
         {
             response.m_location = FindHeader(m_block, "Location");
@@ -210,7 +214,8 @@ private:
         {
             return Decide(-2);
         }
-        if (m_sink == nullptr || options.m_byteLimit == 0)
+        if (m_sink == nullptr || options.m_byteLimit == 0 ||
+            (options.m_stopAtMedia && IsMediaContentType(response.m_contentType)))
         {
             return Decide(0);
         }
@@ -413,6 +418,11 @@ int CHttpRequest::RunExchange(CDataStream* sink)
     if (!m_password.empty())
     {
         curl_easy_setopt(handle, CURLOPT_PASSWORD, m_password.c_str());
+    }
+
+    if (m_options.m_cookies)
+    {
+        m_options.m_cookies->Attach(handle);
     }
 
     CurlList headers;

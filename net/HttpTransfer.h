@@ -3,10 +3,13 @@
 #include "base/CommandWord.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace clipvane
 {
+
+class CCookieSession;
 
 // What one request asks for. Every text empty and every flag off unless said.
 struct HttpRequestOptions
@@ -31,7 +34,12 @@ struct HttpRequestOptions
     bool m_noAutoRedirect = false; // hand 301/302/303 back instead of following them
     bool m_noCookies = false;
     bool m_noCache = false; // also sends "Pragma: no-cache"
+    // An answer of video or audio (not a playlist) ends after its headers, successfully: a page
+    // fetch must not read a video as text.
+    bool m_stopAtMedia = false;
     uint32_t m_additionalFlags = 0;
+    // The cookies of the download this request belongs to; none: no cookie engine.
+    std::shared_ptr<CCookieSession> m_cookies;
 };
 
 // The response of the last request; cleared at every request start.
@@ -42,6 +50,8 @@ struct HttpResponseInfo
     std::string m_acceptRanges; // lower case
     std::string m_contentEncoding;
     std::string m_location; // only for 301, 302 and 303
+    std::string m_contentType;
+    std::string m_contentDisposition;
     // The address that answered, after the redirects that were followed: addresses inside the
     // body are relative to it, not to the one asked for.
     std::string m_effectiveUrl;

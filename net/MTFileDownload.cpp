@@ -964,6 +964,7 @@ int CMTFileDownload::ProbeSize(const std::string& url, int32_t& scheme, int64_t&
                                                               : m_userAgent;
         request.m_options.m_referrer = m_options.m_referrer;
         request.m_options.m_cookie = m_options.m_cookie;
+        request.m_options.m_cookies = m_options.m_cookies;
         request.m_options.m_extraHeaders = m_options.m_extraHeaders;
         request.m_cancel = m_stop;
         request.m_inactivityTimeout = m_options.m_inactivityTimeout;

@@ -11,6 +11,7 @@ namespace clipvane
 {
 
 struct CAppSettings;
+class CCookieSession;
 
 // What one file download is allowed to do and how it talks to the server.
 struct CMTFileDownloadOptions
@@ -21,7 +22,8 @@ struct CMTFileDownloadOptions
     std::string m_userAgent; // empty: one is picked from the table
     std::string m_referrer;
     std::string m_cookie;
-    std::string m_extraHeaders; // "\r\n" between lines
+    std::shared_ptr<CCookieSession> m_cookies; // the download's cookie engine, or none
+    std::string m_extraHeaders;                // "\r\n" between lines
     int32_t m_probeAttempts = 2;
     int32_t m_downloadAttempts = 2;
     int32_t m_connectionAttempts = 4;                // per segment worker

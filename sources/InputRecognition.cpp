@@ -17,7 +17,41 @@ std::string AddressPath(std::string_view address)
     return AsciiLower(path);
 }
 
+// The extensions of media files a link may name directly.
+constexpr std::string_view kMediaExtensions[] = {
+    ".mp4", ".m4v",  ".m4a",  ".mov", ".webm", ".mkv", ".mka",  ".flv",
+    ".ts",  ".m2ts", ".avi",  ".wmv", ".3gp",  ".mpg", ".mpeg", ".ogv",
+    ".ogg", ".oga",  ".opus", ".mp3", ".aac",  ".wav", ".flac", ".wma",
+};
+
 } // namespace
+
+bool HasMediaExtension(std::string_view address)
+{
+    if (!IsHttpUrl(address))
+    {
+        return false;
+    }
+    // The path only: the part after the host, so that a host name never counts.
+    const size_t scheme = address.find("://");
+    const size_t pathStart = scheme == std::string_view::npos
+                                 ? std::string_view::npos
+                                 : address.find_first_of("/?#", scheme + 3);
+    if (pathStart == std::string_view::npos || address[pathStart] != '/')
+    {
+        return false;
+    }
+    const std::string path = AddressPath(address.substr(pathStart));
+    for (const std::string_view extension : kMediaExtensions)
+    {
+        if (path.ends_with(extension) && path.size() > extension.size() &&
+            path[path.size() - extension.size() - 1] != '/')
+        {
+            return true;
+        }
+    }
+    return false;
+}
 
 bool IsPageSource(std::string_view text)
 {
@@ -101,6 +135,10 @@ int PrepareSearch(CSearchRequest& request, const std::string& defaultService)
         else if (path.ends_with(".mpd"))
         {
             request.m_sourceType = kSourceTypeDash;
+        }
+        else if (HasMediaExtension(request.m_phrase))
+        {
+            request.m_sourceType = kSourceTypeDirect;
         }
     }
     if (request.m_strategyFlags == 0)

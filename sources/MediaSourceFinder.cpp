@@ -3,6 +3,7 @@
 #include "base/TextUtils.h"
 #include "net/HttpPageRequest.h"
 #include "net/UrlUtils.h"
+#include "sources/DirectMediaSource.h"
 #include "sources/MediaFormats.h"
 #include "sources/TikTokExtractor.h"
 
@@ -115,11 +116,17 @@ int CMediaSourceFinder::FetchPage(CMediaSourceSearch& search)
     {
         return 1;
     }
-    if (DownloadPageText(search.m_pageText, search.m_request.m_phrase, nullptr, search.m_cancel,
-                         &search.m_pageUrl) != 0)
+    // An address that answers with video or audio is read no further than its headers.
+    CPageAnswer answer;
+    if (DownloadPageOrMedia(answer, search.m_request.m_phrase, search.PageOptions(),
+                            search.m_cancel) != 0)
     {
         return -1;
     }
+    search.m_pageText = std::move(answer.m_text);
+    search.m_pageUrl = answer.m_finalUrl;
+    search.m_pageIsMedia = answer.m_isMedia;
+    search.m_mediaAnswer = std::move(answer);
     search.m_pageFetched = true;
     return 0;
 }
@@ -191,6 +198,15 @@ void CMediaSourceFinder::PruneResult(CSearchResult& result)
 int CMediaSourceFinder::RunStrategies(CMediaSourceSearch& search)
 {
     const CSearchRequest& request = search.m_request;
+    if (request.m_sourceType == kSourceTypeDirect)
+    {
+        search.m_result.m_method = "Direct";
+        if (const int direct = BuildDirectSource(search); direct >= 0)
+        {
+            return direct;
+        }
+        // A page, or a playlist, after all: their own strategies read it.
+    }
     if (request.m_sourceType == kSourceTypeHls)
     {
         search.m_result.m_method = "M3U8";
@@ -249,6 +265,14 @@ int CMediaSourceFinder::ExtractByPhrase(CMediaSourceSearch& search)
     }
     else if (request.m_phraseType == kPhraseAddress && FetchPage(search) >= 0)
     {
+        if (search.m_pageIsMedia)
+        {
+            // The address is the media file itself.
+            search.m_result.m_entries.push_back(
+                MakeDirectMediaSource(request.m_phrase, search.m_mediaAnswer));
+            search.m_result.m_method = "Direct";
+            return 0;
+        }
         html5 = m_html5.Scan(search, search.m_pageText);
     }
     if (html5 == 0)
@@ -263,7 +287,7 @@ const std::string* CMediaSourceFinder::PageOf(CMediaSourceSearch& search) const
 {
     if (search.m_request.m_phraseType == kPhraseAddress)
     {
-        return FetchPage(search) >= 0 ? &search.m_pageText : nullptr;
+        return FetchPage(search) >= 0 && !search.m_pageIsMedia ? &search.m_pageText : nullptr;
     }
     return &search.m_request.m_phrase;
 }

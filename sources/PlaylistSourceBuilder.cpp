@@ -21,7 +21,7 @@ bool GetPlaylistText(CMediaSourceSearch& search, std::string& text, std::string&
     const std::string& phrase = search.m_request.m_phrase;
     if (search.m_request.m_phraseType == kPhraseAddress)
     {
-        if (DownloadPageText(text, phrase, nullptr, search.m_cancel, &baseUrl) != 0)
+        if (DownloadPageText(text, phrase, search.PageOptions(), search.m_cancel, &baseUrl) != 0)
         {
             return false;
         }

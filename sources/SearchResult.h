@@ -17,8 +17,8 @@ struct CSearchResult
     int m_kind = 0;
     std::string m_title;
     std::vector<CMediaSource> m_entries;
-    // The strategy that succeeded: "M3U8", "MPD", "ExtractByPhrase", "HTML5", "ExtractFromPage"
-    // or "FindInPage".
+    // The strategy that succeeded: "Direct" (the address is the media file), "M3U8", "MPD",
+    // "ExtractByPhrase", "HTML5", "ExtractFromPage" or "FindInPage".
     std::string m_method;
     // Set by an extractor that recognised the source but could not use it.
     int32_t m_failureMark1 = 0;

@@ -217,7 +217,7 @@ int CTikTokExtractor::FetchAndParseEmbedPage(CMediaSourceSearch& search, CMediaS
                                              const std::string& id)
 {
     std::string page;
-    if (DownloadPageText(page, m_addresses.EmbedPageUrl(UrlEncode(id, true)), nullptr,
+    if (DownloadPageText(page, m_addresses.EmbedPageUrl(UrlEncode(id, true)), search.PageOptions(),
                          search.m_cancel) != 0)
     {
         return -1;

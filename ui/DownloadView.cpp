@@ -7,6 +7,7 @@
 #include "engine/TaskFiles.h"
 #include "media/PlaylistFile.h"
 #include "media/UrlListFile.h"
+#include "net/CookieFile.h"
 #include "sources/MediaSourceSearch.h"
 #include "ui/Commands.h"
 #include "ui/Desktop.h"
@@ -217,6 +218,7 @@ void CDownloadView::Open()
             Qt::QueuedConnection);
         return;
     }
+    WarnAboutCookiesFile();
     if (const std::string& kept = m_manager->UnreadableListKeptAs(); !kept.empty())
     {
         // Queued: the window is not shown yet when the list is opened.
@@ -230,6 +232,32 @@ void CDownloadView::Open()
             },
             Qt::QueuedConnection);
     }
+}
+
+void CDownloadView::WarnAboutCookiesFile()
+{
+    const std::string file = AppSettings()->m_cookiesFile;
+    if (file.empty())
+    {
+        return;
+    }
+    const std::string error = CheckCookieFile(file).m_error;
+    if (error.empty())
+    {
+        return;
+    }
+    // Queued, like the list's own messages: the window is not shown yet.
+    QMetaObject::invokeMethod(
+        this,
+        [this, error = QString::fromStdString(WithoutControls(error))]
+        {
+            QMessageBox::warning(this, "Clipvane",
+                                 error.left(1).toUpper() + error.mid(1) +
+                                     ".\n\nDownloads fail until the file is fixed, or until the "
+                                     "cookies file is cleared on the \"Downloads\" page of "
+                                     "Settings.");
+        },
+        Qt::QueuedConnection);
 }
 
 // ---- Columns

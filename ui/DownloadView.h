@@ -73,6 +73,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Says so when the settings name a cookies file that cannot be used.
+    void WarnAboutCookiesFile();
     CMediaDownloadTask* FocusedTask() const;
     QList<CMediaDownloadTask*> SelectedTasks() const;
     void RunOnTask(CMediaDownloadTask& task, int id);

@@ -1,6 +1,8 @@
 #include "ui/SettingsSheet.h"
 
 #include "app/SettingsStore.h"
+#include "base/TextUtils.h"
+#include "net/CookieFile.h"
 #include "net/HttpPageRequest.h"
 #include "sources/DownloadPrompts.h"
 #include "sources/ServiceAddresses.h"
@@ -8,6 +10,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -312,7 +315,8 @@ CSettingsPageDownloads::CSettingsPageDownloads(const CAppSettings& settings, QWi
           new QCheckBox("Take the closest quality when the chosen one is not offered", this)),
       m_attempts(RangeBox(1, 64, settings.m_maxAttempts2, this)),
       m_interval(RangeBox(1, 300, settings.m_interval2, this)),
-      m_stallTimeout(RangeBox(1, 600, settings.m_stallTimeout, this))
+      m_stallTimeout(RangeBox(1, 600, settings.m_stallTimeout, this)),
+      m_cookiesFile(new QLineEdit(QString::fromStdString(settings.m_cookiesFile), this))
 {
     m_closestQuality->setChecked(settings.m_autoChooseClosestQuality);
     m_connections->setObjectName("connectionsPerDownload");
@@ -322,14 +326,58 @@ CSettingsPageDownloads::CSettingsPageDownloads(const CAppSettings& settings, QWi
     form->addRow("Attempts per download (1 - 64):", m_attempts);
     form->addRow("Seconds before the first retry (1 - 300):", m_interval);
     form->addRow("Seconds a stalled connection is kept (1 - 600):", m_stallTimeout);
+    // A browser's cookies, exported as cookies.txt, for videos that need a signed-in session.
+    m_cookiesFile->setObjectName("cookiesFile");
+    m_cookiesFile->setPlaceholderText("none");
+    m_cookiesFile->setClearButtonEnabled(true);
+    auto* browse = new QPushButton("Browse...", this);
+    connect(browse, &QPushButton::clicked, this,
+            [this]
+            {
+                const QString chosen =
+                    QFileDialog::getOpenFileName(this, "Cookies File", m_cookiesFile->text(),
+                                                 "Cookies files (*.txt);;All files (*)");
+                if (!chosen.isEmpty())
+                {
+                    m_cookiesFile->setText(chosen);
+                }
+            });
+    auto* cookiesRow = new QHBoxLayout;
+    cookiesRow->addWidget(m_cookiesFile, 1);
+    cookiesRow->addWidget(browse);
+    form->addRow("Cookies file (Netscape format):", cookiesRow);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(m_closestQuality);
     layout->addStretch(1);
 }
 
+bool CSettingsPageDownloads::Check()
+{
+    const std::string file = m_cookiesFile->text().trimmed().toStdString();
+    if (file.empty())
+    {
+        return true;
+    }
+    const std::string error = CheckCookieFile(file).m_error;
+    if (error.empty())
+    {
+        return true;
+    }
+    const QString told = QString::fromStdString(WithoutControls(error));
+    QMessageBox::warning(this, "Clipvane", told.left(1).toUpper() + told.mid(1) + ".");
+    return false;
+}
+
+void CSettingsPageDownloads::FocusCookiesFile()
+{
+    m_cookiesFile->setFocus();
+    m_cookiesFile->selectAll();
+}
+
 void CSettingsPageDownloads::WriteTo(CAppSettings& settings) const
 {
+    settings.m_cookiesFile = m_cookiesFile->text().trimmed().toStdString();
     settings.m_maxConnectionsPerDownload = m_connections->value();
     settings.m_maxSubstreamsPerDownload = m_substreams->value();
     settings.m_autoChooseClosestQuality = m_closestQuality->isChecked();
@@ -364,6 +412,12 @@ void CSettingsSheet::accept()
     if (!m_internet->Check())
     {
         m_pages->setCurrentWidget(m_internet);
+        return;
+    }
+    if (!m_downloads->Check())
+    {
+        m_pages->setCurrentWidget(m_downloads);
+        m_downloads->FocusCookiesFile();
         return;
     }
     // Every page into the running settings at once; a list no longer kept goes now.

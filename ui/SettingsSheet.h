@@ -91,6 +91,9 @@ class CSettingsPageDownloads : public QWidget
 
 public:
     explicit CSettingsPageDownloads(const CAppSettings& settings, QWidget* parent = nullptr);
+    // False, after saying why, when the cookies file cannot be used.
+    bool Check();
+    void FocusCookiesFile();
     void WriteTo(CAppSettings& settings) const;
 
 private:
@@ -100,6 +103,7 @@ private:
     QSpinBox* m_attempts;
     QSpinBox* m_interval;
     QSpinBox* m_stallTimeout;
+    QLineEdit* m_cookiesFile;
 };
 
 // "Settings": the pages in a sheet. OK writes every page into the running settings (they apply

@@ -90,6 +90,7 @@ TEST_F(AppSettingsTest, FreshUserGetsEveryDefault)
                                  "Interval.1 = 5\n"
                                  "Interval.2 = 5\n"
                                  "StallTimeout = 30\n"
+                                 "CookiesFile = \n"
                                  "DefaultFolder = \n"
                                  "AutoQuitApp = 0\n"
                                  "AutoPlayAll = 0\n"
@@ -192,6 +193,7 @@ TEST_F(AppSettingsTest, EveryStoredValueSurvivesSaveAndLoad)
     changed.m_interval1 = 60;
     changed.m_interval2 = 120;
     changed.m_stallTimeout = 90;
+    changed.m_cookiesFile = "/home/u/cookies (firefox).txt";
     changed.m_defaultFolder = "/home/u/\xE8\xA7\x86\xE9\xA2\x91 ; # [x] = y";
     changed.m_autoQuitApp = true;
     changed.m_autoPlayAll = true;

@@ -64,9 +64,27 @@ TEST(CliOptionsTest, StartTimes)
 TEST(CliOptionsTest, OptionsAndTheirErrors)
 {
     CCliOptions options;
-    ASSERT_EQ(ParseCliOptions({"-o", "/tmp/x", "-j", "3", "--connections=off", "-q", "720p",
-                               "--if-exists", "skip", "--proxy", "proxy.lan:3128", "--retries", "0",
-                               "--cover", "1234", "-", "-a", "list.txt", "https://a/b"},
+    ASSERT_EQ(ParseCliOptions({"-o",
+                               "/tmp/x",
+                               "-j",
+                               "3",
+                               "--connections=off",
+                               "-q",
+                               "720p",
+                               "--if-exists",
+                               "skip",
+                               "--proxy",
+                               "proxy.lan:3128",
+                               "--retries",
+                               "0",
+                               "--cookies",
+                               "/home/u/cookies.txt",
+                               "--cover",
+                               "1234",
+                               "-",
+                               "-a",
+                               "list.txt",
+                               "https://a/b"},
                               options),
               "");
     EXPECT_EQ(options.m_folder, "/tmp/x");
@@ -86,6 +104,7 @@ TEST(CliOptionsTest, OptionsAndTheirErrors)
     EXPECT_EQ(settings.m_proxyPort, 3128);
     EXPECT_EQ(settings.m_maxAttempts1, 1);
     EXPECT_EQ(settings.m_maxAttempts2, 2);
+    EXPECT_EQ(settings.m_cookiesFile, "/home/u/cookies.txt");
 
     CAppSettings untouched;
     CCliOptions none;
@@ -93,6 +112,9 @@ TEST(CliOptionsTest, OptionsAndTheirErrors)
     none.ApplyTo(untouched);
     EXPECT_EQ(untouched.m_maxSimultaneousDownloads, CAppSettings().m_maxSimultaneousDownloads);
     EXPECT_EQ(untouched.m_overwrite, kFileExistsNewNameAll) << "nobody is there to ask";
+    untouched.m_cookiesFile = "/from/settings.txt";
+    none.ApplyTo(untouched);
+    EXPECT_EQ(untouched.m_cookiesFile, "/from/settings.txt") << "the setting, unless overridden";
 
     const std::vector<std::vector<std::string>> bad = {
         {"--bogus"},        {"-j", "0"},
@@ -102,6 +124,7 @@ TEST(CliOptionsTest, OptionsAndTheirErrors)
         {"--proxy", ":80"}, {"--at", "tomorrow"},
         {"--retries", "x"}, {"-o"},
         {"--archive"},      {"-a"},
+        {"--cookies"},      {"--cookies="},
     };
     for (const auto& arguments : bad)
     {
@@ -143,7 +166,7 @@ TEST(CliOptionsTest, EveryOptionOfTheTableIsParsedAndInTheHelp)
         {"--output", "/tmp/x"}, {"--batch-file", "list.txt"}, {"--jobs", "2"},
         {"--connections", "4"}, {"--quality", "720p"},        {"--if-exists", "skip"},
         {"--proxy", "h:1"},     {"--retries", "1"},           {"--at", "12:00"},
-        {"--archive", "a.txt"},
+        {"--archive", "a.txt"}, {"--cookies", "cookies.txt"},
     };
     const std::string help = CliHelpText();
     for (const CCliOptionInfo& option : CliOptionTable())

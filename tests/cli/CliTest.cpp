@@ -13,6 +13,7 @@
 #include <csignal>
 #include <ctime>
 #include <random>
+#include <set>
 #include <thread>
 
 namespace clipvane
@@ -477,6 +478,140 @@ TEST_F(CliTest, TwoRunsAtOnceNeverSpoilEachOther)
     EXPECT_NE(recorded.find("tiktok 4802\n"), std::string::npos) << recorded;
     EXPECT_EQ(test::ReadTextFile(cache / "piece-of-another-program"), "bytes")
         << "the cache folder stays while another program uses it";
+}
+
+// A link to a media file on any host downloads under the name the server gives, else the
+// address's, over several connections; an address without an extension counts by its answer.
+TEST_F(CliTest, DirectMediaLinksDownloadUnderTheirNames)
+{
+    // Slow enough that the second connection joins before the first is done.
+    m_server.Serve("/files/holiday.mp4",
+                   {.body = m_clip, .contentType = "video/mp4", .bytesPerSecond = 400000});
+    m_server.Serve("/files/x7.mp4", {.body = m_clip,
+                                     .contentType = "video/mp4",
+                                     .headers = {{"Content-Disposition",
+                                                  "attachment; filename=\"../../Escaped.mp4\"; "
+                                                  "filename*=UTF-8''Caf%C3%A9%20clip.mp4"}}});
+    m_server.Serve("/get",
+                   {.body = m_clip,
+                    .contentType = "video/mp4",
+                    .headers = {{"Content-Disposition", "attachment; filename=\"../up.mp4\""}}});
+    m_server.Serve("/watch", {.body = m_clip, .contentType = "video/mp4"});
+
+    ASSERT_EQ(Run({m_server.Url("/files/holiday.mp4"), m_server.Url("/files/x7.mp4"),
+                   m_server.Url("/get?id=3"), m_server.Url("/watch?v=9")}),
+              0)
+        << m_output;
+    EXPECT_TRUE(HasFile("holiday.mp4", m_clip)) << m_output;
+    EXPECT_TRUE(HasFile("Caf\xC3\xA9 clip.mp4", m_clip)) << "the server's name, from UTF-8";
+    EXPECT_TRUE(HasFile("up.mp4", m_clip)) << "never outside the folder";
+    EXPECT_TRUE(HasFile("watch.mp4", m_clip)) << "named after the address, typed by its answer";
+    EXPECT_FALSE(std::filesystem::exists(m_downloads.Path().parent_path() / "up.mp4"));
+    EXPECT_FALSE(std::filesystem::exists(m_downloads.Path().parent_path() / "Escaped.mp4"));
+    EXPECT_NE(m_output.find("4 completed, 0 failed, 0 skipped."), std::string::npos) << m_output;
+
+    // The first connection asks from the start, without a range; the second for a later one.
+    std::set<std::string> ranges;
+    for (const test::CRequestRecord& request : m_server.Requests())
+    {
+        if (request.path == "/files/holiday.mp4")
+        {
+            ranges.insert(request.Header("Range"));
+        }
+    }
+    EXPECT_GE(ranges.size(), 2u) << "two connections on their own ranges";
+}
+
+// A direct link stopped half-way resumes where it stopped, like any other download.
+TEST_F(CliTest, AnInterruptedDirectLinkResumes)
+{
+    const std::string address = m_server.Url("/files/slow.mp4");
+    m_server.Serve("/files/slow.mp4",
+                   {.body = m_clip, .contentType = "video/mp4", .bytesPerSecond = 100000});
+    const std::string output = (m_home.Home() / "output.txt").string();
+    {
+        test::CChildProcess program(Command({address}), output);
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (m_server.BodyBytesSent() < 300000 && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(50ms);
+        }
+        program.Signal(SIGINT);
+        EXPECT_EQ(program.Wait(30s), 130) << test::ReadTextFile(output);
+    }
+    // Still paced, so that a headers-only question does not count a whole body as sent.
+    m_server.Serve("/files/slow.mp4",
+                   {.body = m_clip, .contentType = "video/mp4", .bytesPerSecond = 1000000});
+    m_server.ClearLog();
+    ASSERT_EQ(Run({address}), 0) << m_output;
+    EXPECT_TRUE(HasFile("slow.mp4", m_clip));
+    EXPECT_LT(m_server.BodyBytesSent(), static_cast<int64_t>(m_clip.size()) - 200000)
+        << "resumed, not fetched again";
+}
+
+// A cookies file (as a browser's export extension writes it) goes with every request of a
+// download, and what the service sets meanwhile stays for that download.
+TEST_F(CliTest, ACookiesFileOpensWhatNeedsASession)
+{
+    m_server.Serve("/private/clip.mp4",
+                   {.body = m_clip, .contentType = "video/mp4", .requiredCookies = {"sid=abc"}});
+    // A page that starts a session of its own, and a video that needs both cookies.
+    m_server.Serve("/private/page.html", {.body = test::Html5VideoPage("/private/session.mp4", ""),
+                                          .contentType = "text/html",
+                                          .headers = {{"Set-Cookie", "visit=1; Path=/private"}},
+                                          .requiredCookies = {"sid=abc"}});
+    m_server.Serve(
+        "/private/session.mp4",
+        {.body = m_clip, .contentType = "video/mp4", .requiredCookies = {"sid=abc", "visit=1"}});
+    const std::string cookies = (m_home.Home() / "cookies.txt").string();
+    const std::string contents = "# Netscape HTTP Cookie File\r\n"
+                                 "#HttpOnly_127.0.0.1\tFALSE\t/private\tFALSE\t0\tsid\tabc\r\n";
+    test::WriteTextFile(cookies, contents);
+
+    EXPECT_EQ(Run({"--retries", "0", m_server.Url("/private/clip.mp4")}), 1);
+    EXPECT_NE(m_output.find("HTTP 403"), std::string::npos) << m_output;
+
+    ASSERT_EQ(Run({"--cookies", cookies, m_server.Url("/private/clip.mp4"),
+                   m_server.Url("/private/page.html")}),
+              0)
+        << m_output;
+    EXPECT_TRUE(HasFile("clip.mp4", m_clip));
+    EXPECT_TRUE(HasFile("Tom & Jerry 'live'.mp4", m_clip)) << m_output;
+    EXPECT_EQ(test::ReadTextFile(cookies), contents) << "the file is never written";
+
+    // The setting does the same for every run.
+    std::filesystem::remove(m_downloads.Path() / "clip.mp4");
+    test::WriteTextFile(m_home.ConfigHome() / "Quorrel/Clipvane.conf",
+                        "[Settings]\nCookiesFile=" + cookies + "\n");
+    ASSERT_EQ(Run({m_server.Url("/private/clip.mp4")}), 0) << m_output;
+    EXPECT_TRUE(HasFile("clip.mp4", m_clip));
+}
+
+// A cookies file that cannot be used stops the run at once and says what is wrong where.
+TEST_F(CliTest, AMissingOrMalformedCookiesFileIsAUsageError)
+{
+    const std::string cookies = (m_home.Home() / "cookies.txt").string();
+    test::WriteTextFile(cookies, "# Netscape HTTP Cookie File\n"
+                                 "127.0.0.1\tFALSE\t/\tFALSE\t0\tsid\tabc\n"
+                                 "127.0.0.1 FALSE / FALSE 0 other value\n");
+    EXPECT_EQ(Run({"--cookies", cookies, m_server.Url("/files/a.mp4")}), 2);
+    EXPECT_NE(m_output.find("clipvane-cli: the cookies file " + cookies +
+                            ", line 3: expected 7 fields separated by tabs"),
+              std::string::npos)
+        << m_output;
+
+    const std::string missing = (m_home.Home() / "no-such-cookies.txt").string();
+    EXPECT_EQ(Run({"--cookies", missing, m_server.Url("/files/a.mp4")}), 2);
+    EXPECT_NE(m_output.find("clipvane-cli: the cookies file " + missing +
+                            " cannot be read: No such file or directory"),
+              std::string::npos)
+        << m_output;
+
+    test::WriteTextFile(m_home.ConfigHome() / "Quorrel/Clipvane.conf",
+                        "[Settings]\nCookiesFile=" + missing + "\n");
+    EXPECT_EQ(Run({m_server.Url("/files/a.mp4")}), 2);
+    EXPECT_NE(m_output.find(missing), std::string::npos) << m_output;
+    EXPECT_TRUE(m_server.Requests().empty()) << "refused before any network use";
 }
 
 // A list file that cannot be read is kept aside, and the person is told where.

@@ -47,6 +47,14 @@ TEST(InputRecognitionTest, PrepareSearch)
         {{"https://a/b", kPhrasePageSource}, 0, kPhraseAddress, 0, "", 7},
         {{"https://cdn/live/index.M3U8?token=1"}, 0, kPhraseAddress, kSourceTypeHls, "", 7},
         {{"https://cdn/dash/manifest.mpd"}, 0, kPhraseAddress, kSourceTypeDash, "", 7},
+        {{"https://files.example/a/Clip.MP4?sig=1#t=3"},
+         0,
+         kPhraseAddress,
+         kSourceTypeDirect,
+         "",
+         7},
+        {{"https://files.example/song.mp3"}, 0, kPhraseAddress, kSourceTypeDirect, "", 7},
+        {{"https://files.example/watch?v=1"}, 0, kPhraseAddress, 0, "", 7},
         {{"7234", kPhraseUnclassified, 0, "other.com", 1}, 0, kPhraseVideoId, 0, "other.com", 1},
     };
     for (const Case& c : cases)
@@ -61,6 +69,29 @@ TEST(InputRecognitionTest, PrepareSearch)
         EXPECT_EQ(request.m_sourceType, c.sourceType) << c.request.m_phrase;
         EXPECT_EQ(request.m_service, c.service) << c.request.m_phrase;
         EXPECT_EQ(request.m_strategyFlags, c.flags) << c.request.m_phrase;
+    }
+}
+
+TEST(InputRecognitionTest, MediaFileAddresses)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"https://h/v/clip.mp4", true},
+        {"http://h/clip.webm?x=1", true},
+        {"https://h/a.MKV#frag", true},
+        {"https://h/song.m4a", true},
+        {"https://h/clip.mp4/", false},       // a folder
+        {"https://h/.mp4", false},            // no name before the extension
+        {"https://h/page?file=a.mp4", false}, // only the query names it
+        {"https://clip.mp4", false},          // a host, not a path
+        {"https://h?x=/a.mp4", false},
+        {"https://h/video/123", false},
+        {"https://h/index.m3u8", false},
+        {"ftp://h/a.mp4", false},
+        {"a.mp4", false},
+    };
+    for (const auto& [address, media] : cases)
+    {
+        EXPECT_EQ(HasMediaExtension(address), media) << address;
     }
 }
 

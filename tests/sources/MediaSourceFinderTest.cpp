@@ -140,6 +140,74 @@ TEST_F(MediaSourceFinderTest, SourcesCarryTheirStreamsAndAddresses)
     EXPECT_EQ(page.m_entries.at(0).Stream(0).m_state, kStreamStateResolve);
 }
 
+// An address of a media file, by its extension or by what it answers, is one stream of itself on
+// any host, named by Content-Disposition or the address; a page stays a page.
+TEST_F(MediaSourceFinderTest, DirectMediaLinksAreOneStreamOfThemselves)
+{
+    const std::string video(300000, 'v');
+    // Slow bodies: a finder that read one would be seen.
+    m_server.Serve("/files/clip%20one.mp4",
+                   {.body = video, .contentType = "video/mp4", .bytesPerSecond = 100000});
+    m_server.Serve("/files/named.mp4",
+                   {.body = video,
+                    .contentType = "video/mp4",
+                    .headers = {{"Content-Disposition", "attachment; filename=\"x.mp4\"; "
+                                                        "filename*=UTF-8''..%2FMy%20Clip.webm"}},
+                    .bytesPerSecond = 100000});
+    m_server.Serve("/files/octet.mkv", {.body = video, .bytesPerSecond = 100000});
+    m_server.Serve("/download", {.body = video,
+                                 .contentType = "video/mp4",
+                                 .headers = {{"Content-Disposition",
+                                              "attachment; filename=\"../up/Holiday.mp4\""}},
+                                 .bytesPerSecond = 100000});
+    m_server.Serve("/listen",
+                   {.body = video, .contentType = "audio/mpeg", .bytesPerSecond = 100000});
+    m_server.Serve("/page.mp4", {.body = test::Html5VideoPage("/media/real.mp4", ""),
+                                 .contentType = "text/html"});
+    m_server.Serve("/list.mp4", {.body = test::MediaPlaylist(4, true),
+                                 .contentType = "application/vnd.apple.mpegurl"});
+    m_server.Serve("/gone.mp4", {.body = "gone", .status = 404});
+
+    struct Case
+    {
+        std::string path;
+        std::string method;
+        std::string title;
+        std::string format;
+        int kind;
+        int64_t size;
+    };
+    const Case cases[] = {
+        {"/files/clip%20one.mp4?sig=1", "Direct", "clip one", "mp4", kStreamKindVideo, 300000},
+        {"/files/named.mp4", "Direct", "My Clip", "webm", kStreamKindVideo, 300000},
+        {"/files/octet.mkv", "Direct", "octet", "mkv", kStreamKindVideo, 300000},
+        {"/download?id=7", "Direct", "Holiday", "mp4", kStreamKindVideo, 300000},
+        {"/listen", "Direct", "listen", "mp3", kStreamKindAudio, 300000},
+        {"/page.mp4", "HTML5", "Tom & Jerry \"live\"", "mp4", kStreamKindVideo, 0},
+        {"/list.mp4", "M3U8", "list", "mp4", kStreamKindVideo, 0},
+        {"/gone.mp4", "Direct", "gone", "mp4", kStreamKindVideo, 0},
+    };
+    for (const Case& c : cases)
+    {
+        m_server.ClearLog();
+        CSearchResult result;
+        ASSERT_EQ(Find(m_server.Url(c.path), result), 0) << c.path;
+        EXPECT_EQ(result.m_method, c.method) << c.path;
+        ASSERT_EQ(result.m_entries.size(), 1u) << c.path;
+        const CMediaSource& source = result.m_entries[0];
+        EXPECT_EQ(source.m_title, c.title) << c.path;
+        ASSERT_EQ(source.StreamCount(), 1u) << c.path;
+        EXPECT_EQ(source.Stream(0).m_format, c.format) << c.path;
+        EXPECT_EQ(source.Stream(0).m_kind, c.kind) << c.path;
+        if (c.method == "Direct")
+        {
+            EXPECT_EQ(source.Stream(0).m_url, m_server.Url(c.path)) << c.path;
+            EXPECT_EQ(source.Stream(0).m_size, c.size) << c.path;
+            EXPECT_LT(m_server.BodyBytesSent(), 300000) << c.path << ": the media is not read";
+        }
+    }
+}
+
 // Media, posters and covers a page names are read against the page's final address, after its
 // redirects; what names no http or https address is no stream.
 TEST_F(MediaSourceFinderTest, PageAddressesResolveAgainstThePagesFinalAddress)

@@ -304,6 +304,10 @@ private:
         {
             return SendSimple(404, "not found", {});
         }
+        if (!HasCookies(request, behaviour.requiredCookies))
+        {
+            return SendSimple(403, "a cookie is missing", {});
+        }
         if (behaviour.firstByteDelay > 0ms && !m_server.Sleep(behaviour.firstByteDelay))
         {
             return Outcome::Close;
@@ -400,6 +404,22 @@ private:
             return std::string_view(fileChunk.data(), got > 0 ? static_cast<size_t>(got) : 0);
         };
         return SendBody(read, first, length, behaviour);
+    }
+
+    // Whether every wanted "name=value" is among the request's cookies.
+    static bool HasCookies(const CRequestRecord& request, const std::vector<std::string>& wanted)
+    {
+        std::vector<std::string> sent;
+        for (const std::string& line : request.Headers("Cookie"))
+        {
+            for (const std::string_view cookie : SplitText(line, ';'))
+            {
+                sent.emplace_back(TrimWhiteSpace(cookie));
+            }
+        }
+        return std::all_of(wanted.begin(), wanted.end(),
+                           [&](const std::string& cookie)
+                           { return std::find(sent.begin(), sent.end(), cookie) != sent.end(); });
     }
 
     static std::string

@@ -47,6 +47,9 @@ struct CRouteBehaviour
     int changeAfter = 0;       // ... to every request after the first N (0: never)
     std::chrono::milliseconds firstByteDelay{0}; // wait before the response starts
     int64_t bytesPerSecond = 0; // strict per-connection rate, no burst; 0 unlimited
+    // Each "name=value" must come in a Cookie header of the request, else the answer is 403.
+    // Cookies to set go in `headers` as "Set-Cookie".
+    std::vector<std::string> requiredCookies{};
 };
 
 // The body compressed in the gzip format, or the zlib format for "deflate".

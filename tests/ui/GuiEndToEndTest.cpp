@@ -90,5 +90,36 @@ TEST(GuiEndToEndTest, CommandLineAndSecondInstanceDownloadAndAreSavedAtExit)
     EXPECT_GT(std::atoi(settings.c_str() + width + 19), 0) << "the placement is recorded at exit";
 }
 
+// A direct media link behind a cookie, given to the window program with the settings' cookies
+// file: it downloads under the server's name.
+TEST(GuiEndToEndTest, ADirectLinkWithTheSettingsCookiesDownloads)
+{
+    test::CTempHome home;
+    test::CTempFolder downloads;
+    test::CTestHttpServer server;
+    home.Set("http_proxy", "");
+    home.Set("QT_QPA_PLATFORM", "offscreen");
+    const std::string clip = test::ReadTextFile(test::EngineMedia().clip);
+    server.Serve("/files/abc123",
+                 {.body = clip,
+                  .contentType = "video/mp4",
+                  .headers = {{"Content-Disposition", "attachment; filename=\"Beach Day.mp4\""}},
+                  .requiredCookies = {"sid=abc"}});
+    const std::string cookies = (home.Home() / "cookies.txt").string();
+    test::WriteTextFile(cookies, "127.0.0.1\tFALSE\t/\tFALSE\t0\tsid\tabc\n");
+    test::WriteTextFile(home.ConfigHome() / "Quorrel/Clipvane.conf",
+                        "[Settings]\nDefaultFolder=" + downloads.Path().string() +
+                            "\nDropBox=0\nTrayIcon=0\nConnectionType=1\nAutoCheckUpdate=0\n"
+                            "CookiesFile=" +
+                            cookies + "\n");
+    const std::string output = (home.Home() / "output.txt").string();
+    test::CChildProcess program({CLIPVANE_GUI_PATH, server.Url("/files/abc123")}, output);
+    EXPECT_TRUE(WaitFor(
+        [&] { return test::ReadTextFile(downloads.Path() / "Beach Day.mp4") == clip; }, 120s))
+        << test::ReadTextFile(output);
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(60s), 0) << test::ReadTextFile(output);
+}
+
 } // namespace
 } // namespace clipvane

@@ -87,6 +87,28 @@ protected:
 
     CMediaDownloadManager& Manager() { return m_view->Manager(); }
 
+    // Opens the list and answers the text of the message the window then shows, empty when it
+    // shows none. The message is modal: it is read and closed from a timer while it runs.
+    QString OpenAndReadMessage()
+    {
+        QString told;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout,
+                         [&]
+                         {
+                             if (auto* box =
+                                     qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                             {
+                                 told = box->text();
+                                 box->close();
+                             }
+                         });
+        watcher.start(20);
+        m_view->Open();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); })) << "a message was shown";
+        return told;
+    }
+
     std::vector<std::string> Phrases()
     {
         std::vector<std::string> phrases;
@@ -677,24 +699,21 @@ TEST(DownloadAppTest, TheFirstPasteAddsADownloadAndAHandOverComesToTheFront)
 TEST_F(UiTest, AnUnreadableListIsReportedInTheWindow)
 {
     test::WriteTextFile(ListFile().toStdString(), "<Downloads><Download>cut off");
-    // The message is modal: it is read and closed from a timer while it runs.
-    QString told;
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout,
-                     [&]
-                     {
-                         if (auto* box =
-                                 qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-                         {
-                             told = box->text();
-                             box->close();
-                         }
-                     });
-    watcher.start(20);
-    m_view->Open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); }));
+    const QString told = OpenAndReadMessage();
     EXPECT_TRUE(told.contains(ListFile() + ".unreadable-")) << told.toStdString();
     EXPECT_FALSE(QFile::exists(ListFile()));
+}
+
+// A cookies file that cannot be used is told when the window opens, with the line at fault.
+TEST_F(UiTest, AnUnusableCookiesFileIsReportedInTheWindow)
+{
+    const std::string cookies = (m_home.Home() / "cookies.txt").string();
+    test::WriteTextFile(cookies, "# Netscape HTTP Cookie File\n.example.com TRUE / FALSE 0 a b\n");
+    UpdateAppSettings([&](CAppSettings& settings) { settings.m_cookiesFile = cookies; });
+    const QString told = OpenAndReadMessage();
+    EXPECT_TRUE(
+        told.startsWith(QString::fromStdString("The cookies file " + cookies + ", line 2: ")))
+        << told.toStdString();
 }
 
 // A hidden column keeps its width for when it is shown again.
@@ -987,6 +1006,44 @@ TEST_F(SettingsSheetTest, ClearingIsAtOnceAndABoxWithoutANumberKeepsTheSheetOpen
     EXPECT_TRUE(AppSettings()->m_recentUrls.Entries().empty()) << "cleared, though cancelled";
     CIniSettingsStore reread(m_home.ConfigHome() / "Quorrel/Clipvane.conf");
     EXPECT_FALSE(reread.ReadString(kRecentUrlsSection, "01").has_value());
+}
+
+// The cookies file is checked when OK is pressed: one that cannot be used keeps the sheet open
+// and says why; a good one is applied and saved.
+TEST_F(SettingsSheetTest, ACookiesFileIsCheckedBeforeItIsTaken)
+{
+    const std::string missing = (m_home.Home() / "missing.txt").string();
+    const std::string good = (m_home.Home() / "cookies.txt").string();
+    test::WriteTextFile(good, ".example.com\tTRUE\t/\tFALSE\t0\tsid\tabc\n");
+    QString told;
+    CModalScript script({{"Settings",
+                          [&](QWidget& sheet)
+                          {
+                              ShowPage(sheet, "Downloads");
+                              TypeInto(sheet.findChild<QLineEdit*>("cookiesFile"),
+                                       QString::fromStdString(missing));
+                              QTest::keyClick(&sheet, Qt::Key_Return);
+                          }},
+                         {"Clipvane",
+                          [&](QWidget& message)
+                          {
+                              told = qobject_cast<QMessageBox*>(&message)->text();
+                              QTest::keyClick(&message, Qt::Key_Return);
+                          }},
+                         {"Settings", [&](QWidget& sheet)
+                          {
+                              auto* box = sheet.findChild<QLineEdit*>("cookiesFile");
+                              EXPECT_TRUE(box->isVisible()) << "the sheet stays open on its page";
+                              EXPECT_EQ(sheet.focusWidget(), box);
+                              TypeInto(box, QString::fromStdString(good));
+                              QTest::keyClick(&sheet, Qt::Key_Return);
+                          }}});
+    OpenSettings(script);
+    EXPECT_EQ(told.toStdString(),
+              "The cookies file " + missing + " cannot be read: No such file or directory.");
+    EXPECT_EQ(AppSettings()->m_cookiesFile, good);
+    CIniSettingsStore reread(m_home.ConfigHome() / "Quorrel/Clipvane.conf");
+    EXPECT_EQ(reread.ReadString(kSettingsSection, "CookiesFile"), good);
 }
 
 TEST_F(SettingsSheetTest, TheConnectionTestRunsBesideTheWindowAndTellsItsResult)
