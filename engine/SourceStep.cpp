@@ -85,6 +85,11 @@ int CSourceStep::FindSource(bool update)
             {
                 m_task.SetError(kErrorNoSource3);
             }
+            if (!result.m_failureCause.empty())
+            {
+                m_task.SetError(kErrorNotDownloadable);
+                m_task.NoteFailureCause(result.m_failureCause);
+            }
             return searched > 0 ? searched : -1;
         }
         size_t index = 0;
@@ -155,8 +160,17 @@ int CSourceStep::ApplySource(CMediaSource& entry, bool update)
 int CSourceStep::ApplyStreamToTask(CMediaSource& entry, size_t streamIndex, bool update)
 {
     CMediaStream& stream = entry.Stream(streamIndex);
+    std::unique_ptr<CMediaStream> foundAudio;
+    if (ResolveStream(stream, stream.m_companion == nullptr ? &foundAudio : nullptr) != 0)
+    {
+        return IsStopped() ? 1 : -1;
+    }
+    if (foundAudio)
+    {
+        AttachFoundAudio(entry, stream, *foundAudio);
+    }
     CMediaStream* companion = stream.m_companion;
-    if (ResolveStream(stream) != 0 || (companion != nullptr && ResolveStream(*companion) != 0))
+    if (companion != nullptr && ResolveStream(*companion) != 0)
     {
         return IsStopped() ? 1 : -1;
     }
@@ -235,7 +249,18 @@ bool CSourceStep::IsPlaylistBehindAddress(const CMediaStream& stream)
     return text.starts_with("#EXTM3U") || text.starts_with("\xEF\xBB\xBF#EXTM3U");
 }
 
-int CSourceStep::ResolveStream(CMediaStream& stream)
+void CSourceStep::AttachFoundAudio(CMediaSource& entry, CMediaStream& stream,
+                                   const CMediaStream& audio)
+{
+    // The stream already chosen keeps its place: the audio joins the end of the entry.
+    CMediaStream& added = entry.AddStream(kStreamKindAudio);
+    added = audio;
+    added.m_companion = nullptr;
+    stream.m_companion = &added;
+    stream.m_flags |= kStreamFlagNeedsCompanion;
+}
+
+int CSourceStep::ResolveStream(CMediaStream& stream, std::unique_ptr<CMediaStream>* audio)
 {
     if (stream.m_state == 0 && stream.m_parts.empty() && IsPlaylistBehindAddress(stream))
     {
@@ -275,6 +300,10 @@ int CSourceStep::ResolveStream(CMediaStream& stream)
             }
             stream.m_unavailable3 = 1;
             return -1;
+        }
+        if (audio != nullptr && picked->m_companion != nullptr)
+        {
+            *audio = std::make_unique<CMediaStream>(*picked->m_companion);
         }
         if (!picked->m_parts.empty())
         {
