@@ -395,8 +395,9 @@ struct CSegmentTime
 
 // The segments of a SegmentTimeline in timescale units. A negative repeat count runs to the
 // next entry's start, or to `end` (0: unknown) for the last entry. False when an entry cannot be
-// read or the list would pass kMaxSegments.
-bool ExpandTimeline(const pugi::xml_node& timeline, uint64_t end, std::vector<CSegmentTime>& times)
+// read or the list would pass `limit`.
+bool ExpandTimeline(const pugi::xml_node& timeline, uint64_t end, size_t limit,
+                    std::vector<CSegmentTime>& times)
 {
     const std::vector<pugi::xml_node> entries = Children(timeline, "S");
     uint64_t time = 0;
@@ -430,18 +431,18 @@ bool ExpandTimeline(const pugi::xml_node& timeline, uint64_t end, std::vector<CS
             {
                 return false;
             }
-            count = (until - time + duration - 1) / duration;
+            count = (until - time) / duration + ((until - time) % duration != 0 ? 1 : 0);
         }
         else if (!repeatText.empty())
         {
             const std::optional<uint64_t> repeat = ParseUnsigned(repeatText);
-            if (!repeat || *repeat >= CDashParser::kMaxSegments)
+            if (!repeat || *repeat >= limit)
             {
                 return false;
             }
             count = *repeat + 1;
         }
-        if (count > CDashParser::kMaxSegments - times.size())
+        if (count > limit - times.size())
         {
             return false;
         }
@@ -458,18 +459,33 @@ bool ExpandTimeline(const pugi::xml_node& timeline, uint64_t end, std::vector<CS
     return !times.empty();
 }
 
+// Tick counts far beyond any video's length are not worked with: they only invite overflow.
+constexpr double kMaxTicks = 4e18;
+
 int64_t TicksToMs(uint64_t ticks, uint64_t timescale)
 {
-    return static_cast<int64_t>(static_cast<double>(ticks) * 1000.0 /
-                                static_cast<double>(timescale));
+    const double ms = static_cast<double>(ticks) * 1000.0 / static_cast<double>(timescale);
+    return ms < kMaxTicks ? static_cast<int64_t>(ms) : 0;
+}
+
+// A period's length in ticks; none when unknown or beyond kMaxTicks.
+std::optional<uint64_t> MsToTicks(int64_t ms, uint64_t timescale)
+{
+    const double ticks = static_cast<double>(ms) * static_cast<double>(timescale) / 1000.0;
+    if (ms <= 0 || !(ticks < kMaxTicks))
+    {
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(std::llround(ticks));
 }
 
 // Reads the representations of one period.
 class CPeriodReader
 {
 public:
-    CPeriodReader(pugi::xml_node period, std::string base, int64_t durationInMs)
-        : m_period(period), m_base(std::move(base)), m_durationInMs(durationInMs)
+    // `budget`: how many more pieces the whole manifest may list; what is read is taken from it.
+    CPeriodReader(pugi::xml_node period, std::string base, int64_t durationInMs, size_t& budget)
+        : m_period(period), m_base(std::move(base)), m_durationInMs(durationInMs), m_budget(budget)
     {
     }
 
@@ -503,6 +519,7 @@ public:
                 }
                 if (ReadSegments(set, node, base, named, representation))
                 {
+                    m_budget -= representation.m_segments.size();
                     found.push_back(std::move(representation));
                 }
                 else
@@ -640,12 +657,9 @@ private:
         const pugi::xml_node timeline = element.Child("SegmentTimeline");
         if (timeline)
         {
-            const uint64_t end =
-                m_durationInMs > 0
-                    ? offset + static_cast<uint64_t>(static_cast<double>(m_durationInMs) *
-                                                     static_cast<double>(timescale) / 1000.0)
-                    : 0;
-            if (!ExpandTimeline(timeline, end, times))
+            const std::optional<uint64_t> length = MsToTicks(m_durationInMs, timescale);
+            const uint64_t end = length && offset <= UINT64_MAX - *length ? offset + *length : 0;
+            if (!ExpandTimeline(timeline, end, m_budget, times))
             {
                 return false;
             }
@@ -676,23 +690,20 @@ private:
                    std::vector<CSegmentTime>& times) const
     {
         const uint64_t duration = ParseUnsigned(element.Attribute("duration")).value_or(0);
-        if (duration == 0 || m_durationInMs <= 0)
+        const std::optional<uint64_t> total = MsToTicks(m_durationInMs, timescale);
+        if (duration == 0 || !total || *total == 0)
         {
             return false;
         }
-        const double periodTicks =
-            static_cast<double>(m_durationInMs) * static_cast<double>(timescale) / 1000.0;
-        const double count = std::ceil(periodTicks / static_cast<double>(duration) - 1e-6);
-        if (!(count >= 1) || count > static_cast<double>(CDashParser::kMaxSegments))
+        const uint64_t count = *total / duration + (*total % duration != 0 ? 1 : 0);
+        if (count > m_budget)
         {
             return false;
         }
-        const auto total = static_cast<uint64_t>(std::llround(periodTicks));
-        for (uint64_t index = 0; index < static_cast<uint64_t>(count); ++index)
+        for (uint64_t index = 0; index < count; ++index)
         {
             const uint64_t start = index * duration;
-            const uint64_t length =
-                start + duration > total && total > start ? total - start : duration;
+            const uint64_t length = std::min(duration, *total - start);
             times.push_back({start, length});
         }
         return true;
@@ -712,7 +723,7 @@ private:
             out.m_initializationUrl = ResolveAgainst(base, source);
         }
         const std::vector<pugi::xml_node> urls = element.Children("SegmentURL");
-        if (urls.empty() || urls.size() > CDashParser::kMaxSegments)
+        if (urls.empty() || urls.size() > m_budget)
         {
             return false;
         }
@@ -720,7 +731,7 @@ private:
         std::vector<CSegmentTime> times;
         if (const pugi::xml_node timeline = element.Child("SegmentTimeline"))
         {
-            ExpandTimeline(timeline, 0, times);
+            ExpandTimeline(timeline, 0, m_budget, times);
         }
         else if (!EvenTimes(element, timescale, times))
         {
@@ -743,6 +754,7 @@ private:
     pugi::xml_node m_period;
     std::string m_base;
     int64_t m_durationInMs;
+    size_t& m_budget;
     Refusal m_refusal = Refusal::None;
 };
 
@@ -757,8 +769,7 @@ bool ContinueWith(CDashRepresentation& representation,
             continue;
         }
         if (!representation.m_fileUrl.empty() || !next.m_fileUrl.empty() ||
-            next.m_initializationUrl != representation.m_initializationUrl ||
-            representation.m_segments.size() + next.m_segments.size() > CDashParser::kMaxSegments)
+            next.m_initializationUrl != representation.m_initializationUrl)
         {
             return false;
         }
@@ -800,6 +811,7 @@ int CDashParser::Parse(std::string_view text, std::string_view manifestUrl, CDas
     Refusal refusal = Refusal::None;
     int64_t start = 0;
     int64_t summedInMs = 0;
+    size_t budget = kMaxSegments;
     for (size_t index = 0; index < periods.size(); ++index)
     {
         // A period lasts its own duration, else until the next one starts, else until the end.
@@ -815,7 +827,7 @@ int CDashParser::Parse(std::string_view text, std::string_view manifestUrl, CDas
         {
             duration = totalInMs - start;
         }
-        CPeriodReader reader(periods[index], base, duration);
+        CPeriodReader reader(periods[index], base, duration, budget);
         std::vector<CDashRepresentation> found = reader.Read();
         if (reader.FirstRefusal() != Refusal::None &&
             (refusal == Refusal::None || reader.FirstRefusal() < refusal))

@@ -56,7 +56,7 @@ public:
     int Parse(std::string_view text, std::string_view manifestUrl, CDashManifest& manifest);
     const std::string& Error() const { return m_error; }
 
-    // Pieces per representation at most: a hostile manifest must not make an endless list.
+    // Pieces per manifest at most: a hostile manifest must not make an endless list.
     static constexpr size_t kMaxSegments = 100000;
 
 private:

@@ -296,6 +296,24 @@ TEST(DashParserTest, UnusableManifestsAreRefusedWithTheirReason)
         EXPECT_TRUE(manifest.m_representations.empty()) << c.what;
     }
 
+    // Many representations that together would list too many pieces: the first ones are kept
+    // and the rest refused, without making the long list.
+    std::string many;
+    for (int i = 0; i < 300; ++i)
+    {
+        many += "<AdaptationSet mimeType=\"video/mp4\"><Representation id=\"" + std::to_string(i) +
+                "\" bandwidth=\"5\"><SegmentTemplate duration=\"1\" media=\"$Number$.m4s\"/>"
+                "</Representation></AdaptationSet>";
+    }
+    {
+        CDashParser parser;
+        CDashManifest manifest;
+        ASSERT_EQ(parser.Parse(Manifest(many, R"(type="static" mediaPresentationDuration="PT1H")"),
+                               kManifestUrl, manifest),
+                  0);
+        EXPECT_EQ(manifest.m_representations.size(), CDashParser::kMaxSegments / 3600);
+    }
+
     // Protected adaptation sets beside clear ones: the clear ones are offered.
     CDashParser parser;
     CDashManifest manifest;
