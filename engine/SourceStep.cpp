@@ -85,11 +85,7 @@ int CSourceStep::FindSource(bool update)
             {
                 m_task.SetError(kErrorNoSource3);
             }
-            if (!result.m_failureCause.empty())
-            {
-                m_task.SetError(kErrorNotDownloadable);
-                m_task.NoteFailureCause(result.m_failureCause);
-            }
+            NoteRefusal(result);
             return searched > 0 ? searched : -1;
         }
         size_t index = 0;
@@ -249,6 +245,15 @@ bool CSourceStep::IsPlaylistBehindAddress(const CMediaStream& stream)
     return text.starts_with("#EXTM3U") || text.starts_with("\xEF\xBB\xBF#EXTM3U");
 }
 
+void CSourceStep::NoteRefusal(const CSearchResult& result)
+{
+    if (!result.m_failureCause.empty())
+    {
+        m_task.SetError(kErrorNotDownloadable);
+        m_task.NoteFailureCause(result.m_failureCause);
+    }
+}
+
 void CSourceStep::AttachFoundAudio(CMediaSource& entry, CMediaStream& stream,
                                    const CMediaStream& audio)
 {
@@ -277,6 +282,7 @@ int CSourceStep::ResolveStream(CMediaStream& stream, std::unique_ptr<CMediaStrea
         CMediaSourceSearch search(CSearchRequest{stream.m_url, kPhraseAddress}, result, &m_command);
         if (CMediaSourceFinder::BuildHlsSource(search) != 0 || result.m_entries.empty())
         {
+            NoteRefusal(result);
             stream.m_unavailable3 = 1;
             return -1;
         }

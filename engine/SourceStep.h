@@ -33,6 +33,8 @@ private:
     int SearchSource(CSearchResult& result);
     int ApplySource(CMediaSource& entry, bool update);
     int ApplyStreamToTask(CMediaSource& entry, size_t streamIndex, bool update);
+    // A source that was recognised but cannot be downloaded fails the task with the reason.
+    void NoteRefusal(const CSearchResult& result);
     // Whether a stream that names no media file answers with an HLS playlist.
     bool IsPlaylistBehindAddress(const CMediaStream& stream);
     // A playlist stream becomes its pieces; a master playlist's variant is chosen first, and

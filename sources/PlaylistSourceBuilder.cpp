@@ -300,9 +300,17 @@ int CMediaSourceFinder::BuildHlsSource(CMediaSourceSearch& search)
     case kHlsMedia:
     {
         CHlsPlaylist playlist;
-        if (parser.ParseMedia(text, playlist) != 0 || playlist.m_encryptionMethod > 0)
+        if (parser.ParseMedia(text, playlist) != 0)
         {
-            return -1; // no segments, or encrypted
+            return -1;
+        }
+        if (playlist.m_encryptionMethod > 0 || playlist.m_byteRanges != 0)
+        {
+            search.m_result.m_failureCause = playlist.m_encryptionMethod > 0
+                                                 ? "the stream is encrypted"
+                                                 : "the playlist gives its pieces as byte ranges, "
+                                                   "which this program does not read";
+            return -1;
         }
         CMediaSource source;
         CMediaStream& stream = source.AddStream(kStreamKindVideo);
@@ -319,6 +327,9 @@ int CMediaSourceFinder::BuildHlsSource(CMediaSourceSearch& search)
         search.m_result.m_entries.push_back(std::move(source));
         return 0;
     }
+    case kHlsProtected:
+        search.m_result.m_failureCause = "the stream is protected (DRM)";
+        return -1;
     default:
         return -1;
     }

@@ -418,8 +418,10 @@ TEST_F(CliTest, SeparateVideoAndAudioBecomeOneFileWithBothTracks)
     EXPECT_EQ(audioPieces, 4u) << "each audio piece fetched once";
 }
 
-// A live manifest and a protected one fail at once, each with its reason, and leave nothing.
-TEST_F(CliTest, ManifestsThatCannotBeDownloadedFailWithTheirReason)
+// Streams that cannot be downloaded fail at once, each with its reason, and leave nothing: a
+// live and a protected DASH manifest, an encrypted HLS playlist, and a master playlist whose
+// variant gives its pieces as byte ranges.
+TEST_F(CliTest, StreamsThatCannotBeDownloadedFailWithTheirReason)
 {
     const std::string set = R"(<AdaptationSet mimeType="video/mp4"><Representation id="v"
         bandwidth="5"><SegmentTemplate duration="1" media="$Number$.m4s"/></Representation>
@@ -432,17 +434,29 @@ TEST_F(CliTest, ManifestsThatCannotBeDownloadedFailWithTheirReason)
                                                     "<ContentProtection schemeIdUri="
                                                     "\"urn:mpeg:dash:mp4protection:2011\"/>") +
                             "</Period></MPD>"});
+    m_server.Serve("/hls/locked.m3u8", {.body = test::EncryptedPlaylist()});
+    m_server.Serve("/hls/ranges/master.m3u8",
+                   {.body = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1,RESOLUTION=320x240\nv.m3u8\n"});
+    m_server.Serve("/hls/ranges/v.m3u8",
+                   {.body = "#EXTM3U\n#EXT-X-MAP:URI=\"all.mp4\",BYTERANGE=\"800@0\"\n"
+                            "#EXTINF:1,\n#EXT-X-BYTERANGE:5000@800\nall.mp4\n#EXT-X-ENDLIST\n"});
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(Run({m_server.Url("/dash/live.mpd"), m_server.Url("/dash/drm.mpd")}), 1);
+    EXPECT_EQ(Run({m_server.Url("/dash/live.mpd"), m_server.Url("/dash/drm.mpd"),
+                   m_server.Url("/hls/locked.m3u8"), m_server.Url("/hls/ranges/master.m3u8")}),
+              1);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
     for (const char* reason :
          {"Failed: Cannot be downloaded: the manifest describes a live stream\n",
-          "Failed: Cannot be downloaded: the stream is protected (DRM)\n"})
+          "Failed: Cannot be downloaded: the stream is protected (DRM)\n",
+          "Failed: Cannot be downloaded: the stream is encrypted\n",
+          "Failed: Cannot be downloaded: the playlist gives its pieces as byte ranges, which this "
+          "program does not read\n"})
     {
         EXPECT_NE(m_output.find(reason), std::string::npos) << reason << "\n" << m_output;
     }
-    EXPECT_NE(m_output.find("0 completed, 2 failed"), std::string::npos) << m_output;
+    EXPECT_NE(m_output.find("0 completed, 4 failed"), std::string::npos) << m_output;
     EXPECT_TRUE(std::filesystem::is_empty(m_downloads.Path()));
+    EXPECT_EQ(m_server.RequestCount("/hls/ranges/all.mp4"), 0u) << "refused before any piece";
 }
 
 // Failures are told once, with their cause and without internals; text that is no input never
