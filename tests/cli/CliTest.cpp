@@ -381,12 +381,15 @@ TEST_F(CliTest, UsageErrorsAndAnUnreachableService)
 
 // Separate video and audio, as DASH (a template with $Number%05d$ and timelines with repeats,
 // two video qualities) and as an HLS master whose variant takes its audio from a rendition group
-// in fMP4 pieces: each becomes one file with one video and one audio track of the whole length.
+// in fMP4 pieces, given by its address or played by a page's video element: each becomes one
+// file with one video and one audio track of the whole length.
 TEST_F(CliTest, SeparateVideoAndAudioBecomeOneFileWithBothTracks)
 {
     test::EngineMedia();
+    m_server.Serve("/player.html",
+                   {.body = test::Html5VideoPage("/engine-hls-audio/master.m3u8", "")});
     ASSERT_EQ(Run({m_server.Url("/engine-dash/manifest.mpd"),
-                   m_server.Url("/engine-hls-audio/master.m3u8")}),
+                   m_server.Url("/engine-hls-audio/master.m3u8"), m_server.Url("/player.html")}),
               0)
         << m_output;
     std::map<std::string, std::filesystem::path> files;
@@ -394,12 +397,12 @@ TEST_F(CliTest, SeparateVideoAndAudioBecomeOneFileWithBothTracks)
     {
         files[entry.path().stem().string()] = entry.path();
     }
-    ASSERT_EQ(files.size(), 2u) << m_output;
-    for (const char* name : {"manifest", "master"})
+    ASSERT_EQ(files.size(), 3u) << m_output;
+    EXPECT_TRUE(files.contains("manifest") && files.contains("master")) << m_output;
+    for (const auto& [name, path] : files)
     {
-        ASSERT_TRUE(files.contains(name)) << name;
         CMediaInfo info;
-        ASSERT_EQ(ProbeMedia(info, files[name].string(), nullptr), 0) << name;
+        ASSERT_EQ(ProbeMedia(info, path.string(), nullptr), 0) << name;
         ASSERT_EQ(info.m_videoStreams.size(), 1u) << name;
         ASSERT_EQ(info.m_audioStreams.size(), 1u) << name;
         for (const CMediaStreamInfo& stream : info.m_streams)
