@@ -381,15 +381,16 @@ TEST_F(CliTest, UsageErrorsAndAnUnreachableService)
 
 // Separate video and audio, as DASH (a template with $Number%05d$ and timelines with repeats,
 // two video qualities) and as an HLS master whose variant takes its audio from a rendition group
-// in fMP4 pieces, given by its address or played by a page's video element: each becomes one
-// file with one video and one audio track of the whole length.
+// (in fMP4 pieces, given by its address or played by a page's video element, and in MPEG-TS
+// pieces): each becomes one file with one video and one audio track of the whole length.
 TEST_F(CliTest, SeparateVideoAndAudioBecomeOneFileWithBothTracks)
 {
     test::EngineMedia();
     m_server.Serve("/player.html",
                    {.body = test::Html5VideoPage("/engine-hls-audio/master.m3u8", "")});
     ASSERT_EQ(Run({m_server.Url("/engine-dash/manifest.mpd"),
-                   m_server.Url("/engine-hls-audio/master.m3u8"), m_server.Url("/player.html")}),
+                   m_server.Url("/engine-hls-audio/master.m3u8"), m_server.Url("/player.html"),
+                   m_server.Url("/engine-hls-ts-audio/ts-master.m3u8")}),
               0)
         << m_output;
     std::map<std::string, std::filesystem::path> files;
@@ -397,8 +398,10 @@ TEST_F(CliTest, SeparateVideoAndAudioBecomeOneFileWithBothTracks)
     {
         files[entry.path().stem().string()] = entry.path();
     }
-    ASSERT_EQ(files.size(), 3u) << m_output;
-    EXPECT_TRUE(files.contains("manifest") && files.contains("master")) << m_output;
+    ASSERT_EQ(files.size(), 4u) << m_output;
+    EXPECT_TRUE(files.contains("manifest") && files.contains("master") &&
+                files.contains("ts-master"))
+        << m_output;
     for (const auto& [name, path] : files)
     {
         CMediaInfo info;

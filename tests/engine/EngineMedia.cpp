@@ -104,36 +104,32 @@ const CEngineMedia& EngineMedia()
                                               "dash", (partial / "manifest.mpd").string()});
                             return arguments;
                         });
+        // HLS whose video variant takes its sound from an audio rendition group.
+        const auto hlsWithAudio = [&](const std::filesystem::path& partial, bool fmp4)
+        {
+            const std::string master = fmp4 ? "master.m3u8" : "ts-master.m3u8";
+            const std::string pieces = fmp4 ? "stream_%v_%03d.m4s" : "stream_%v_%03d.ts";
+            std::vector<std::string> arguments = separate;
+            arguments.insert(arguments.end(),
+                             {"-map", "0:v", "-map", "1:a", "-f", "hls", "-hls_time", "1",
+                              "-hls_list_size", "0", "-hls_playlist_type", "vod"});
+            if (fmp4)
+            {
+                arguments.insert(arguments.end(), {"-hls_segment_type", "fmp4",
+                                                   "-hls_fmp4_init_filename", "init_%v.mp4"});
+            }
+            arguments.insert(arguments.end(),
+                             {"-var_stream_map", "v:0,agroup:aud a:0,agroup:aud", "-master_pl_name",
+                              master, "-hls_segment_filename", (partial / pieces).string(),
+                              (partial / "stream_%v.m3u8").string()});
+            return arguments;
+        };
         MakeMediaFolder(made.hlsWithAudio, "master.m3u8",
                         [&](const std::filesystem::path& partial)
-                        {
-                            std::vector<std::string> arguments = separate;
-                            arguments.insert(arguments.end(),
-                                             {"-map",
-                                              "0:v",
-                                              "-map",
-                                              "1:a",
-                                              "-f",
-                                              "hls",
-                                              "-hls_time",
-                                              "1",
-                                              "-hls_list_size",
-                                              "0",
-                                              "-hls_playlist_type",
-                                              "vod",
-                                              "-hls_segment_type",
-                                              "fmp4",
-                                              "-hls_fmp4_init_filename",
-                                              "init_%v.mp4",
-                                              "-var_stream_map",
-                                              "v:0,agroup:aud a:0,agroup:aud",
-                                              "-master_pl_name",
-                                              "master.m3u8",
-                                              "-hls_segment_filename",
-                                              (partial / "stream_%v_%03d.m4s").string(),
-                                              (partial / "stream_%v.m3u8").string()});
-                            return arguments;
-                        });
+                        { return hlsWithAudio(partial, true); });
+        MakeMediaFolder(made.hlsTsWithAudio, "ts-master.m3u8",
+                        [&](const std::filesystem::path& partial)
+                        { return hlsWithAudio(partial, false); });
         return made;
     }();
     return media;
