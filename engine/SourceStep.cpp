@@ -267,7 +267,9 @@ void CSourceStep::AttachFoundAudio(CMediaSource& entry, CMediaStream& stream,
 
 int CSourceStep::ResolveStream(CMediaStream& stream, std::unique_ptr<CMediaStream>* audio)
 {
-    if (stream.m_state == 0 && stream.m_parts.empty() && IsPlaylistBehindAddress(stream))
+    const bool manifest = GetUrlExtension(stream.m_url, "") == "mpd";
+    if (stream.m_state == 0 && stream.m_parts.empty() &&
+        (manifest || IsPlaylistBehindAddress(stream)))
     {
         stream.m_state = kStreamStateResolve;
     }
@@ -275,12 +277,15 @@ int CSourceStep::ResolveStream(CMediaStream& stream, std::unique_ptr<CMediaStrea
     {
         return 0;
     }
-    // A playlist stream becomes its segments; a master playlist's variant is chosen first.
+    // A playlist stream becomes its segments; a master playlist's variant or a manifest's
+    // representation is chosen first.
     for (int depth = 0; depth < 2; ++depth)
     {
         CSearchResult result;
         CMediaSourceSearch search(CSearchRequest{stream.m_url, kPhraseAddress}, result, &m_command);
-        if (CMediaSourceFinder::BuildHlsSource(search) != 0 || result.m_entries.empty())
+        const int built = manifest && depth == 0 ? CMediaSourceFinder::BuildDashSource(search)
+                                                 : CMediaSourceFinder::BuildHlsSource(search);
+        if (built != 0 || result.m_entries.empty())
         {
             NoteRefusal(result);
             stream.m_unavailable3 = 1;
@@ -320,7 +325,15 @@ int CSourceStep::ResolveStream(CMediaStream& stream, std::unique_ptr<CMediaStrea
             stream.m_state = 0;
             return 0;
         }
-        stream.m_url = picked->m_url; // a variant: its own playlist is read next
+        stream.m_url = picked->m_url;
+        if (picked->m_state != kStreamStateResolve)
+        {
+            // One whole file: a progressive variant or a single-file representation.
+            stream.m_format = picked->m_format;
+            stream.m_state = 0;
+            return 0;
+        }
+        // A variant: its own playlist is read next.
     }
     stream.m_unavailable3 = 1;
     return -1;

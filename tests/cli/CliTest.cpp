@@ -381,16 +381,20 @@ TEST_F(CliTest, UsageErrorsAndAnUnreachableService)
 
 // Separate video and audio, as DASH (a template with $Number%05d$ and timelines with repeats,
 // two video qualities) and as an HLS master whose variant takes its audio from a rendition group
-// (in fMP4 pieces, given by its address or played by a page's video element, and in MPEG-TS
-// pieces): each becomes one file with one video and one audio track of the whole length.
+// (in fMP4 pieces and in MPEG-TS pieces), given by their addresses or played by a page's video
+// element: each becomes one file with one video and one audio track of the whole length.
 TEST_F(CliTest, SeparateVideoAndAudioBecomeOneFileWithBothTracks)
 {
     test::EngineMedia();
     m_server.Serve("/player.html",
                    {.body = test::Html5VideoPage("/engine-hls-audio/master.m3u8", "")});
+    m_server.Serve("/dash-player.html",
+                   {.body = "<html><head><title>Dash page</title></head><body>"
+                            "<video src=\"/engine-dash/manifest.mpd\"></video></body></html>"});
     ASSERT_EQ(Run({m_server.Url("/engine-dash/manifest.mpd"),
                    m_server.Url("/engine-hls-audio/master.m3u8"), m_server.Url("/player.html"),
-                   m_server.Url("/engine-hls-ts-audio/ts-master.m3u8")}),
+                   m_server.Url("/engine-hls-ts-audio/ts-master.m3u8"),
+                   m_server.Url("/dash-player.html")}),
               0)
         << m_output;
     std::map<std::string, std::filesystem::path> files;
@@ -398,9 +402,9 @@ TEST_F(CliTest, SeparateVideoAndAudioBecomeOneFileWithBothTracks)
     {
         files[entry.path().stem().string()] = entry.path();
     }
-    ASSERT_EQ(files.size(), 4u) << m_output;
+    ASSERT_EQ(files.size(), 5u) << m_output;
     EXPECT_TRUE(files.contains("manifest") && files.contains("master") &&
-                files.contains("ts-master"))
+                files.contains("ts-master") && files.contains("Dash page"))
         << m_output;
     for (const auto& [name, path] : files)
     {
@@ -421,7 +425,7 @@ TEST_F(CliTest, SeparateVideoAndAudioBecomeOneFileWithBothTracks)
     {
         audioPieces += request.path.starts_with("/engine-dash/chunk-2-") ? 1u : 0u;
     }
-    EXPECT_EQ(audioPieces, 4u) << "each audio piece fetched once";
+    EXPECT_EQ(audioPieces, 8u) << "each audio piece fetched once per download";
 }
 
 // Streams that cannot be downloaded fail at once, each with its reason, and leave nothing: a
