@@ -18,8 +18,8 @@ struct CEngineMedia
     std::filesystem::path videoOnly = folder / "engine-video.mp4";
     std::filesystem::path audioOnly = folder / "engine-audio.m4a";
     std::filesystem::path hls = folder / "engine-hls";
-    std::filesystem::path dash = folder / "engine-dash";              // manifest.mpd
-    std::filesystem::path hlsWithAudio = folder / "engine-hls-audio"; // master.m3u8
+    std::filesystem::path dash = folder / "engine-dash";                   // manifest.mpd
+    std::filesystem::path hlsWithAudio = folder / "engine-hls-audio";      // master.m3u8
     std::filesystem::path hlsTsWithAudio = folder / "engine-hls-ts-audio"; // ts-master.m3u8
 };
 
