@@ -56,7 +56,7 @@ constexpr CCliOptionInfo kBatchFileOption{
 
 constexpr std::array kInputs = {
     CCliInputInfo{"<address>", "a video page address, a page with media, a link to a media file, "
-                               "or an HLS playlist"},
+                               "an HLS playlist or a DASH manifest"},
     CCliInputInfo{"<video ID>", "the number of a video"},
     CCliInputInfo{"-", "read page source (or one input per line) from standard input"},
 };

@@ -18,6 +18,14 @@
 
 namespace clipvane
 {
+namespace
+{
+
+// The probe measures a joined audio-only transport stream by its timestamps, which fall short of
+// the listed lengths by a few frames; so much may be missing from a short stream.
+constexpr int64_t kDurationSlackMs = 500;
+
+} // namespace
 
 CJoinStep::CJoinStep(CMediaDownloadTask& task, const CDownloadContext& context,
                      const CommandWord& command)
@@ -59,8 +67,10 @@ int CJoinStep::CheckJoinedOutput(const std::string& output, int64_t minimumBytes
     if (whole && expectedMs > 0)
     {
         CMediaInfo info;
-        whole = ProbeMedia(info, output, &m_command) == 0 &&
-                info.DurationMilliseconds() * 100 >= expectedMs * 97;
+        const bool probed = ProbeMedia(info, output, &m_command) == 0;
+        const int64_t measured = info.DurationMilliseconds();
+        whole = probed &&
+                (measured * 100 >= expectedMs * 97 || measured + kDurationSlackMs >= expectedMs);
     }
     if (whole)
     {
@@ -173,12 +183,14 @@ int CJoinStep::JoinByEncoder(CDownloadStream& stream)
     // Transport-stream pieces follow one another byte by byte: the concat protocol reads them as
     // one stream, where the list file opens and probes every piece. One argument of a command
     // line may not pass 128 KiB, so a very long list goes the list file's way.
+    // The output is named after no container when it is one of several streams of a task.
+    const std::string muxer = MuxerForExtension(stream.m_sourceFormat);
     if (AsciiLower(stream.m_sourceFormat) == "ts" && length < 100000)
     {
         CMediaEncoder encoder;
         encoder.SetObserver(this);
         encoder.SetTotalTime(stream.m_sourceDurationInMs * 1000);
-        if (encoder.ConcatByProtocol(paths, stream.m_cacheFile, "", &m_command) == 0)
+        if (encoder.ConcatByProtocol(paths, stream.m_cacheFile, muxer, &m_command) == 0)
         {
             return 0;
         }
@@ -194,8 +206,8 @@ int CJoinStep::JoinByEncoder(CDownloadStream& stream)
     {
         return -1;
     }
-    const int result =
-        ConcatFiles(list, stream.m_cacheFile, this, &m_command, stream.m_sourceDurationInMs * 1000);
+    const int result = ConcatFiles(list, stream.m_cacheFile, this, &m_command,
+                                   stream.m_sourceDurationInMs * 1000, muxer);
     RemoveQuietly(list);
     if (result == 0)
     {
@@ -214,9 +226,9 @@ int CJoinStep::MergeVideoAudio(CDownloadStream& video, CDownloadStream& audio,
     m_task.m_encoderTotalUs = 0;
     m_task.m_encoderProcessedUs = 0;
     m_task.m_encoderOutputSize = 0;
-    const int result = clipvane::MergeVideoAudio(video.m_cacheFile, audio.m_cacheFile, output,
-                                                 container, "", audio.m_audioCodec, this,
-                                                 &m_command, m_task.m_source.m_durationInMs * 1000);
+    const int result = clipvane::MergeVideoAudio(
+        video.m_cacheFile, audio.m_cacheFile, output, MuxerForExtension(container), "",
+        audio.m_audioCodec, this, &m_command, m_task.m_source.m_durationInMs * 1000);
     const int64_t inputBytes = FileSizeOf(video.m_cacheFile) + FileSizeOf(audio.m_cacheFile);
     if (result != 0)
     {

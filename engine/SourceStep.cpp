@@ -86,6 +86,7 @@ int CSourceStep::FindSource(bool update)
             {
                 m_task.SetError(kErrorNoSource3);
             }
+            NoteRefusal(result);
             return searched > 0 ? searched : -1;
         }
         size_t index = 0;
@@ -156,8 +157,17 @@ int CSourceStep::ApplySource(CMediaSource& entry, bool update)
 int CSourceStep::ApplyStreamToTask(CMediaSource& entry, size_t streamIndex, bool update)
 {
     CMediaStream& stream = entry.Stream(streamIndex);
+    std::unique_ptr<CMediaStream> foundAudio;
+    if (ResolveStream(stream, stream.m_companion == nullptr ? &foundAudio : nullptr) != 0)
+    {
+        return IsStopped() ? 1 : -1;
+    }
+    if (foundAudio)
+    {
+        AttachFoundAudio(entry, stream, *foundAudio);
+    }
     CMediaStream* companion = stream.m_companion;
-    if (ResolveStream(stream) != 0 || (companion != nullptr && ResolveStream(*companion) != 0))
+    if (companion != nullptr && ResolveStream(*companion) != 0)
     {
         return IsStopped() ? 1 : -1;
     }
@@ -237,9 +247,31 @@ bool CSourceStep::IsPlaylistBehindAddress(const CMediaStream& stream)
     return text.starts_with("#EXTM3U") || text.starts_with("\xEF\xBB\xBF#EXTM3U");
 }
 
-int CSourceStep::ResolveStream(CMediaStream& stream)
+void CSourceStep::NoteRefusal(const CSearchResult& result)
 {
-    if (stream.m_state == 0 && stream.m_parts.empty() && IsPlaylistBehindAddress(stream))
+    if (!result.m_failureCause.empty())
+    {
+        m_task.SetError(kErrorNotDownloadable);
+        m_task.NoteFailureCause(result.m_failureCause);
+    }
+}
+
+void CSourceStep::AttachFoundAudio(CMediaSource& entry, CMediaStream& stream,
+                                   const CMediaStream& audio)
+{
+    // The stream already chosen keeps its place: the audio joins the end of the entry.
+    CMediaStream& added = entry.AddStream(kStreamKindAudio);
+    added = audio;
+    added.m_companion = nullptr;
+    stream.m_companion = &added;
+    stream.m_flags |= kStreamFlagNeedsCompanion;
+}
+
+int CSourceStep::ResolveStream(CMediaStream& stream, std::unique_ptr<CMediaStream>* audio)
+{
+    const bool manifest = GetUrlExtension(stream.m_url, "") == "mpd";
+    if (stream.m_state == 0 && stream.m_parts.empty() &&
+        (manifest || IsPlaylistBehindAddress(stream)))
     {
         stream.m_state = kStreamStateResolve;
     }
@@ -247,15 +279,19 @@ int CSourceStep::ResolveStream(CMediaStream& stream)
     {
         return 0;
     }
-    // A playlist stream becomes its segments; a master playlist's variant is chosen first.
+    // A playlist stream becomes its segments; a master playlist's variant or a manifest's
+    // representation is chosen first.
     for (int depth = 0; depth < 2; ++depth)
     {
         CSearchResult result;
         CSearchRequest playlistRequest{stream.m_url, kPhraseAddress};
         playlistRequest.m_cookies = m_cookies;
         CMediaSourceSearch search(std::move(playlistRequest), result, &m_command);
-        if (CMediaSourceFinder::BuildHlsSource(search) != 0 || result.m_entries.empty())
+        const int built = manifest && depth == 0 ? CMediaSourceFinder::BuildDashSource(search)
+                                                 : CMediaSourceFinder::BuildHlsSource(search);
+        if (built != 0 || result.m_entries.empty())
         {
+            NoteRefusal(result);
             stream.m_unavailable3 = 1;
             return -1;
         }
@@ -280,6 +316,10 @@ int CSourceStep::ResolveStream(CMediaStream& stream)
             stream.m_unavailable3 = 1;
             return -1;
         }
+        if (audio != nullptr && picked->m_companion != nullptr)
+        {
+            *audio = std::make_unique<CMediaStream>(*picked->m_companion);
+        }
         if (!picked->m_parts.empty())
         {
             stream.m_parts = picked->m_parts;
@@ -289,7 +329,15 @@ int CSourceStep::ResolveStream(CMediaStream& stream)
             stream.m_state = 0;
             return 0;
         }
-        stream.m_url = picked->m_url; // a variant: its own playlist is read next
+        stream.m_url = picked->m_url;
+        if (picked->m_state != kStreamStateResolve)
+        {
+            // One whole file: a progressive variant or a single-file representation.
+            stream.m_format = picked->m_format;
+            stream.m_state = 0;
+            return 0;
+        }
+        // A variant: its own playlist is read next.
     }
     stream.m_unavailable3 = 1;
     return -1;

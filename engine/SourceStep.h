@@ -36,10 +36,16 @@ private:
     int SearchSource(CSearchResult& result);
     int ApplySource(CMediaSource& entry, bool update);
     int ApplyStreamToTask(CMediaSource& entry, size_t streamIndex, bool update);
+    // A source that was recognised but cannot be downloaded fails the task with the reason.
+    void NoteRefusal(const CSearchResult& result);
     // Whether a stream that names no media file answers with an HLS playlist.
     bool IsPlaylistBehindAddress(const CMediaStream& stream);
-    // A playlist stream becomes its pieces; a master playlist's variant is chosen first.
-    int ResolveStream(CMediaStream& stream);
+    // A playlist stream becomes its pieces; a master playlist's variant is chosen first, and
+    // that variant's separate audio, still to be resolved, is handed to `audio` when given.
+    int ResolveStream(CMediaStream& stream, std::unique_ptr<CMediaStream>* audio = nullptr);
+    // Gives a stream found to need separate audio that audio, as its companion in the entry.
+    static void AttachFoundAudio(CMediaSource& entry, CMediaStream& stream,
+                                 const CMediaStream& audio);
 
     CMediaDownloadTask& m_task;
     const CDownloadContext& m_context;

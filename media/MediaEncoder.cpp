@@ -10,11 +10,6 @@
 
 namespace clipvane
 {
-namespace
-{
-
-// The container ffmpeg writes for a file extension (lower case, without the dot); empty when
-// ffmpeg is left to guess.
 std::string MuxerForExtension(std::string_view extension)
 {
     static constexpr std::pair<std::string_view, std::string_view> kMuxers[] = {
@@ -36,6 +31,9 @@ std::string MuxerForExtension(std::string_view extension)
     }
     return {};
 }
+
+namespace
+{
 
 // A partial file ("Title.mp4.part") hides its extension from ffmpeg: the container is named.
 std::string MuxerForPartialFile(const std::string& path)
@@ -581,13 +579,15 @@ CMediaEncoderOptions CMediaEncoder::ConcatProtocolOptions(const std::vector<std:
 }
 
 CMediaEncoderOptions CMediaEncoder::ConcatListOptions(const std::string& listFile,
-                                                      const std::string& outputPath)
+                                                      const std::string& outputPath,
+                                                      const std::string& outputFormat)
 {
     CMediaEncoderOptions options;
     options.m_safeMode = 0;
     options.m_input1Path = listFile;
     options.m_input1Format = "concat";
     options.m_outputPath = outputPath;
+    options.m_outputFormat = outputFormat;
     options.m_codec = "copy";
     return options;
 }
@@ -672,9 +672,9 @@ int CMediaEncoder::ConcatByProtocol(const std::vector<std::string>& paths,
 }
 
 int CMediaEncoder::ConcatByListFile(const std::string& listFile, const std::string& outputPath,
-                                    const CommandWord* command)
+                                    const std::string& outputFormat, const CommandWord* command)
 {
-    CMediaEncoderOptions options = ConcatListOptions(listFile, outputPath);
+    CMediaEncoderOptions options = ConcatListOptions(listFile, outputPath, outputFormat);
     const int first = Execute(options, command);
     if (first == 0 || StoppedAfter(first, command))
     {
@@ -789,12 +789,13 @@ int MergeVideoAudio(const std::string& videoPath, const std::string& audioPath,
 }
 
 int ConcatFiles(const std::string& listFile, const std::string& outputPath,
-                CMediaEncoderObserver* observer, const CommandWord* command, int64_t totalTime)
+                CMediaEncoderObserver* observer, const CommandWord* command, int64_t totalTime,
+                const std::string& outputFormat)
 {
     CMediaEncoder encoder;
     encoder.SetObserver(observer);
     encoder.SetTotalTime(totalTime);
-    return encoder.ConcatByListFile(listFile, outputPath, command);
+    return encoder.ConcatByListFile(listFile, outputPath, outputFormat, command);
 }
 
 int ExtractImage(const std::string& inputPath, const std::string& outputPath, int64_t position,

@@ -78,7 +78,7 @@ public:
     int ConcatByProtocol(const std::vector<std::string>& paths, const std::string& outputPath,
                          const std::string& outputFormat, const CommandWord* command);
     int ConcatByListFile(const std::string& listFile, const std::string& outputPath,
-                         const CommandWord* command);
+                         const std::string& outputFormat, const CommandWord* command);
     int ExtractFrame(const std::string& inputPath, const std::string& outputPath, int64_t position,
                      int32_t width, int32_t height, const std::string& outputFormat,
                      const CommandWord* command);
@@ -102,7 +102,8 @@ public:
                                                       const std::string& outputPath,
                                                       const std::string& outputFormat);
     static CMediaEncoderOptions ConcatListOptions(const std::string& listFile,
-                                                  const std::string& outputPath);
+                                                  const std::string& outputPath,
+                                                  const std::string& outputFormat = {});
     static CMediaEncoderOptions ExtractFrameOptions(const std::string& inputPath,
                                                     const std::string& outputPath, int64_t position,
                                                     int32_t width, int32_t height,
@@ -131,6 +132,10 @@ private:
     bool m_stopRequested = false; // the observer answered 1 to a progress message
 };
 
+// The container ffmpeg writes for a file extension or container name, without the dot ("ts" is
+// "mpegts"); empty when ffmpeg is left to guess.
+std::string MuxerForExtension(std::string_view extension);
+
 // "%d:%02d:%02d.%03d" of a millisecond count: hours always present and not padded.
 std::string FormatEncoderTime(int64_t milliseconds);
 
@@ -144,9 +149,11 @@ int MergeVideoAudio(const std::string& videoPath, const std::string& audioPath,
                     const std::string& videoCodec, const std::string& audioCodec,
                     CMediaEncoderObserver* observer, const CommandWord* command,
                     int64_t totalTime = 0);
-// Joins the segments a concat list file names, without re-encoding.
+// Joins the segments a concat list file names, without re-encoding; an empty format lets the
+// output's name choose the container.
 int ConcatFiles(const std::string& listFile, const std::string& outputPath,
-                CMediaEncoderObserver* observer, const CommandWord* command, int64_t totalTime = 0);
+                CMediaEncoderObserver* observer, const CommandWord* command, int64_t totalTime = 0,
+                const std::string& outputFormat = {});
 // Writes the frame at `position` ms as an image; -1 unless the image exists afterwards.
 int ExtractImage(const std::string& inputPath, const std::string& outputPath, int64_t position,
                  int32_t width, int32_t height, const std::string& outputFormat,

@@ -218,6 +218,11 @@ int CHlsParser::ParseMedia(std::string_view text, CHlsPlaylist& playlist) const
         return -1;
     }
     playlist.m_protectedKeyFormat = text.find(kFairPlayKeyFormat) != std::string_view::npos ? 1 : 0;
+    // Read from the whole text: the tag may stand between "#EXTINF:" and the address it limits.
+    if (text.find("#EXT-X-BYTERANGE:") != std::string_view::npos)
+    {
+        playlist.m_byteRanges = 1;
+    }
     CHlsAttributes attributes;
     std::string value;
     for (size_t i = 0; i < lines.size(); ++i)
@@ -265,6 +270,10 @@ int CHlsParser::ParseMedia(std::string_view text, CHlsPlaylist& playlist) const
                 if (const std::string* uri = FindAttribute(attributes, "URI"))
                 {
                     playlist.m_initSegmentUri = *uri;
+                }
+                if (FindAttribute(attributes, "BYTERANGE") != nullptr)
+                {
+                    playlist.m_byteRanges = 1;
                 }
                 playlist.m_segmentContainer = "mp4";
             }

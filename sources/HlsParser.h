@@ -49,6 +49,7 @@ struct CHlsPlaylist
     int32_t m_endOfList = 0;
     int32_t m_protectedKeyFormat = 0;
     int32_t m_encryptionMethod = 0; // 1 AES-128, 2 SAMPLE-AES
+    int32_t m_byteRanges = 0;       // 1 when a piece is given as a byte range of a file
     std::unique_ptr<CHlsKey> m_key;
     std::vector<CHlsSegment> m_segments;
 };

@@ -142,6 +142,7 @@ int CMediaSourceFinder::FindSource(const CSearchRequest& request, CSearchResult&
     result.m_method.clear();
     result.m_failureMark1 = 0;
     result.m_failureMark2 = 0;
+    result.m_failureCause.clear();
     CMediaSourceSearch search(std::move(prepared), result, cancel);
     const int outcome = RunStrategies(search);
     if (outcome != 0 || result.m_entries.empty())

@@ -23,6 +23,9 @@ struct CSearchResult
     // Set by an extractor that recognised the source but could not use it.
     int32_t m_failureMark1 = 0;
     int32_t m_failureMark2 = 0;
+    // Why a source that was recognised cannot be downloaded, in words for a person ("the
+    // manifest describes a live stream"); empty when nothing was recognised.
+    std::string m_failureCause;
 };
 
 } // namespace clipvane

@@ -1,5 +1,6 @@
 // Runs the real clipvane-cli program against the sample service on loopback.
 #include "base/FileLock.h"
+#include "media/MediaProbe.h"
 #include "model/DownloadListFile.h"
 
 #include "engine/EngineMedia.h"
@@ -12,6 +13,7 @@
 
 #include <csignal>
 #include <ctime>
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -376,6 +378,96 @@ TEST_F(CliTest, UsageErrorsAndAnUnreachableService)
     EXPECT_EQ(Run({"--retries", "0", "4501"}), 1) << m_output;
     EXPECT_NE(m_output.find("4501: Failed: "), std::string::npos) << m_output;
     EXPECT_NE(m_output.find("0 completed, 1 failed"), std::string::npos) << m_output;
+}
+
+// Separate video and audio, as DASH (a template with $Number%05d$ and timelines with repeats,
+// two video qualities) and as an HLS master whose variant takes its audio from a rendition group
+// (in fMP4 pieces and in MPEG-TS pieces), given by their addresses or played by a page's video
+// element: each becomes one file with one video and one audio track of the whole length.
+TEST_F(CliTest, SeparateVideoAndAudioBecomeOneFileWithBothTracks)
+{
+    test::EngineMedia();
+    m_server.Serve("/player.html",
+                   {.body = test::Html5VideoPage("/engine-hls-audio/master.m3u8", "")});
+    m_server.Serve("/dash-player.html",
+                   {.body = "<html><head><title>Dash page</title></head><body>"
+                            "<video src=\"/engine-dash/manifest.mpd\"></video></body></html>"});
+    ASSERT_EQ(Run({m_server.Url("/engine-dash/manifest.mpd"),
+                   m_server.Url("/engine-hls-audio/master.m3u8"), m_server.Url("/player.html"),
+                   m_server.Url("/engine-hls-ts-audio/ts-master.m3u8"),
+                   m_server.Url("/dash-player.html")}),
+              0)
+        << m_output;
+    std::map<std::string, std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(m_downloads.Path()))
+    {
+        files[entry.path().stem().string()] = entry.path();
+    }
+    ASSERT_EQ(files.size(), 5u) << m_output;
+    EXPECT_TRUE(files.contains("manifest") && files.contains("master") &&
+                files.contains("ts-master") && files.contains("Dash page"))
+        << m_output;
+    for (const auto& [name, path] : files)
+    {
+        CMediaInfo info;
+        ASSERT_EQ(ProbeMedia(info, path.string(), nullptr), 0) << name;
+        ASSERT_EQ(info.m_videoStreams.size(), 1u) << name;
+        ASSERT_EQ(info.m_audioStreams.size(), 1u) << name;
+        for (const CMediaStreamInfo& stream : info.m_streams)
+        {
+            EXPECT_NEAR(static_cast<double>(stream.m_duration) / 1e6, 4.0, 0.15)
+                << name << " stream " << stream.m_index;
+        }
+        // The preferred quality (HD 1080) is not there: the closest below it, not the smallest.
+        EXPECT_EQ(info.SelectedVideo()->m_height, 240) << name;
+    }
+    size_t audioPieces = 0;
+    for (const test::CRequestRecord& request : m_server.Requests())
+    {
+        audioPieces += request.path.starts_with("/engine-dash/chunk-2-") ? 1u : 0u;
+    }
+    EXPECT_EQ(audioPieces, 8u) << "each audio piece fetched once per download";
+}
+
+// Streams that cannot be downloaded fail at once, each with its reason, and leave nothing: a
+// live and a protected DASH manifest, an encrypted HLS playlist, and a master playlist whose
+// variant gives its pieces as byte ranges.
+TEST_F(CliTest, StreamsThatCannotBeDownloadedFailWithTheirReason)
+{
+    const std::string set = R"(<AdaptationSet mimeType="video/mp4"><Representation id="v"
+        bandwidth="5"><SegmentTemplate duration="1" media="$Number$.m4s"/></Representation>
+        </AdaptationSet>)";
+    m_server.Serve("/dash/live.mpd",
+                   {.body = "<MPD type=\"dynamic\"><Period>" + set + "</Period></MPD>"});
+    m_server.Serve("/dash/drm.mpd",
+                   {.body = "<MPD type=\"static\" mediaPresentationDuration=\"PT4S\"><Period>" +
+                            std::string(set).insert(set.find("<Repr"),
+                                                    "<ContentProtection schemeIdUri="
+                                                    "\"urn:mpeg:dash:mp4protection:2011\"/>") +
+                            "</Period></MPD>"});
+    m_server.Serve("/hls/locked.m3u8", {.body = test::EncryptedPlaylist()});
+    m_server.Serve("/hls/ranges/master.m3u8",
+                   {.body = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1,RESOLUTION=320x240\nv.m3u8\n"});
+    m_server.Serve("/hls/ranges/v.m3u8",
+                   {.body = "#EXTM3U\n#EXT-X-MAP:URI=\"all.mp4\",BYTERANGE=\"800@0\"\n"
+                            "#EXTINF:1,\n#EXT-X-BYTERANGE:5000@800\nall.mp4\n#EXT-X-ENDLIST\n"});
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run({m_server.Url("/dash/live.mpd"), m_server.Url("/dash/drm.mpd"),
+                   m_server.Url("/hls/locked.m3u8"), m_server.Url("/hls/ranges/master.m3u8")}),
+              1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    for (const char* reason :
+         {"Failed: Cannot be downloaded: the manifest describes a live stream\n",
+          "Failed: Cannot be downloaded: the stream is protected (DRM)\n",
+          "Failed: Cannot be downloaded: the stream is encrypted\n",
+          "Failed: Cannot be downloaded: the playlist gives its pieces as byte ranges, which this "
+          "program does not read\n"})
+    {
+        EXPECT_NE(m_output.find(reason), std::string::npos) << reason << "\n" << m_output;
+    }
+    EXPECT_NE(m_output.find("0 completed, 4 failed"), std::string::npos) << m_output;
+    EXPECT_TRUE(std::filesystem::is_empty(m_downloads.Path()));
+    EXPECT_EQ(m_server.RequestCount("/hls/ranges/all.mp4"), 0u) << "refused before any piece";
 }
 
 // Failures are told once, with their cause and without internals; text that is no input never

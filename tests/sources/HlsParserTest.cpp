@@ -93,6 +93,17 @@ TEST(HlsParserTest, MediaPlaylists)
     ASSERT_EQ(parser.ParseMedia(test::MediaPlaylist(2, true), fmp4), 0);
     EXPECT_EQ(fmp4.m_segmentContainer, "mp4");
     EXPECT_EQ(fmp4.m_initSegmentUri, "init.mp4");
+    EXPECT_EQ(fmp4.m_byteRanges, 0);
+
+    // Pieces given as byte ranges of one file are marked, wherever the tag stands.
+    for (const char* ranged :
+         {"#EXTM3U\n#EXTINF:1,\n#EXT-X-BYTERANGE:100@0\nall.mp4\n",
+          "#EXTM3U\n#EXT-X-MAP:URI=\"all.mp4\",BYTERANGE=\"50@0\"\n#EXTINF:1,\nb.m4s\n"})
+    {
+        CHlsPlaylist playlist;
+        ASSERT_EQ(parser.ParseMedia(ranged, playlist), 0) << ranged;
+        EXPECT_EQ(playlist.m_byteRanges, 1) << ranged;
+    }
 
     CHlsPlaylist encrypted;
     ASSERT_EQ(parser.ParseMedia(test::EncryptedPlaylist(), encrypted), 0);

@@ -1,5 +1,8 @@
 #include "sources/MediaSourceFinder.h"
 
+#include "base/StreamKinds.h"
+#include "net/UrlUtils.h"
+
 #include "support/SamplePages.h"
 #include "support/TempHome.h"
 #include "support/TestHttpServer.h"
@@ -110,16 +113,22 @@ TEST_F(MediaSourceFinderTest, SourcesCarryTheirStreamsAndAddresses)
     EXPECT_EQ(video.Stream(0).m_videoQuality, 0) << "1024 lines map to no quality code";
     EXPECT_EQ(video.Stream(0).m_videoDefinition, 1024);
 
-    // The master playlist: one stream per variant, to be expanded before download.
+    // The master playlist: one stream per variant and per audio rendition, to be expanded
+    // before download; a variant of an audio group is merged with that group's audio.
     CSearchResult master;
     ASSERT_EQ(Find(m_server.Url("/hls/master.m3u8"), master), 0);
     const CMediaSource& variants = master.m_entries.at(0);
-    ASSERT_EQ(variants.StreamCount(), 2u);
+    ASSERT_EQ(variants.StreamCount(), 3u);
     EXPECT_EQ(variants.Stream(0).m_url, "https://cdn.example/360p.m3u8") << "sorted, fragment cut";
     EXPECT_EQ(variants.Stream(0).m_videoQuality, 11);
+    EXPECT_EQ(variants.Stream(0).m_companion, nullptr) << "no audio group: sound inside";
     EXPECT_EQ(variants.Stream(1).m_url, m_server.Url("/hls/720p.m3u8"));
     EXPECT_EQ(variants.Stream(1).m_state, kStreamStateResolve);
     EXPECT_EQ(variants.Stream(1).m_bitRate, 1280000);
+    EXPECT_EQ(variants.Stream(1).m_companion, &variants.Stream(2));
+    EXPECT_EQ(variants.Stream(2).m_kind, kStreamKindAudio);
+    EXPECT_EQ(variants.Stream(2).m_url, m_server.Url("/hls/audio/en.m3u8"));
+    EXPECT_EQ(variants.Stream(2).m_state, kStreamStateResolve);
 
     // A media playlist: one stream whose parts are the init segment and the segments.
     CSearchResult media;
@@ -285,6 +294,93 @@ TEST_F(MediaSourceFinderTest, VariantAddressesResolveAgainstThePlaylistsFinalAdd
         {m_server.Url("/live/180p.m3u8"), false},
     };
     EXPECT_EQ(hiddenByUrl, expected);
+}
+
+// An audio group's default rendition goes with its variants, whatever its place in the group;
+// a rendition's playlist listed once more as a variant is offered once, as audio.
+TEST_F(MediaSourceFinderTest, VariantsGoWithTheirGroupsDefaultAudio)
+{
+    m_server.Serve("/groups/master.m3u8",
+                   {.body = "#EXTM3U\n"
+                            "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"lo\",NAME=\"lo\",URI=\"lo.m3u8\"\n"
+                            "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"hi\",NAME=\"fr\",URI=\"fr.m3u8\"\n"
+                            "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"hi\",NAME=\"en\",DEFAULT=YES,"
+                            "URI=\"en.m3u8\"\n"
+                            "#EXT-X-STREAM-INF:BANDWIDTH=900000,RESOLUTION=640x360,AUDIO=\"lo\"\n"
+                            "360.m3u8\n"
+                            "#EXT-X-STREAM-INF:BANDWIDTH=3000000,RESOLUTION=1280x720,AUDIO=\"hi\"\n"
+                            "720.m3u8\n"
+                            "#EXT-X-STREAM-INF:BANDWIDTH=90000,CODECS=\"mp4a.40.2\",AUDIO=\"hi\"\n"
+                            "en.m3u8\n"});
+    CSearchResult result;
+    ASSERT_EQ(Find(m_server.Url("/groups/master.m3u8"), result), 0);
+    std::map<std::string, std::string> audioOf;
+    for (size_t i = 0; i < result.m_entries.at(0).StreamCount(); ++i)
+    {
+        const CMediaStream& stream = result.m_entries.at(0).Stream(i);
+        audioOf[GetUrlFileName(stream.m_url)] = stream.m_companion != nullptr
+                                                    ? GetUrlFileName(stream.m_companion->m_url)
+                                                : stream.m_kind == kStreamKindAudio ? "(audio)"
+                                                                                    : "(none)";
+    }
+    const std::map<std::string, std::string> expected = {{"360.m3u8", "lo.m3u8"},
+                                                         {"720.m3u8", "en.m3u8"},
+                                                         {"lo.m3u8", "(audio)"},
+                                                         {"fr.m3u8", "(audio)"},
+                                                         {"en.m3u8", "(audio)"}};
+    EXPECT_EQ(audioOf, expected);
+}
+
+// A manifest becomes one stream per representation, each video merged with the audio; one that
+// cannot be downloaded fails the search with its reason.
+TEST_F(MediaSourceFinderTest, DashManifestsBecomeStreamsOrSayWhyNot)
+{
+    const std::string representations =
+        R"(<AdaptationSet mimeType="video/mp4" codecs="avc1.64001f">
+             <SegmentTemplate timescale="1" duration="2" media="v$RepresentationID$-$Number$.m4s"
+                              initialization="v$RepresentationID$.mp4"/>
+             <Representation id="1" bandwidth="900000" width="640" height="360"/>
+             <Representation id="2" bandwidth="3000000" width="1280" height="720"/>
+           </AdaptationSet>
+           <AdaptationSet mimeType="audio/mp4"><Representation id="a" bandwidth="128000"
+             audioSamplingRate="48000"><BaseURL>a.m4a</BaseURL></Representation></AdaptationSet>)";
+    m_server.Serve("/dash/show.mpd",
+                   {.body = "<MPD type=\"static\" mediaPresentationDuration=\"PT5S\"><Period>" +
+                            representations + "</Period></MPD>"});
+    m_server.Serve("/dash/live.mpd", {.body = "<MPD type=\"dynamic\"><Period>" + representations +
+                                              "</Period></MPD>"});
+    CSearchResult result;
+    ASSERT_EQ(Find(m_server.Url("/dash/show.mpd"), result), 0);
+    EXPECT_EQ(result.m_method, "MPD");
+    const CMediaSource& source = result.m_entries.at(0);
+    EXPECT_EQ(source.m_title, "show");
+    EXPECT_EQ(source.m_durationInMs, 5000);
+    ASSERT_EQ(source.StreamCount(), 3u);
+    const CMediaStream& low = source.Stream(0);
+    EXPECT_EQ(low.m_videoHeight, 360);
+    EXPECT_EQ(low.m_videoQuality, 11);
+    EXPECT_EQ(low.m_videoCodec, "h264");
+    EXPECT_EQ(low.m_format, "mp4");
+    ASSERT_EQ(low.m_parts.size(), 4u) << "initialisation first, then three pieces";
+    EXPECT_EQ(low.m_parts[0].m_url, m_server.Url("/dash/v1.mp4"));
+    EXPECT_EQ(low.m_parts[3].m_url, m_server.Url("/dash/v1-3.m4s"));
+    EXPECT_EQ(low.m_parts[3].m_durationInMs, 1000);
+    EXPECT_EQ(low.m_joinKind, 1);
+    const CMediaStream& audio = source.Stream(2);
+    EXPECT_EQ(audio.m_kind, kStreamKindAudio);
+    EXPECT_EQ(audio.m_format, "m4a");
+    EXPECT_EQ(audio.m_url, m_server.Url("/dash/a.m4a"));
+    EXPECT_TRUE(audio.m_parts.empty()) << "a single file";
+    EXPECT_EQ(low.m_companion, &audio);
+    EXPECT_EQ(source.Stream(1).m_companion, &audio);
+    EXPECT_EQ(source.Stream(1).m_videoQuality, 20);
+
+    CSearchResult live;
+    EXPECT_EQ(Find(m_server.Url("/dash/live.mpd"), live), -1);
+    EXPECT_EQ(live.m_failureCause, "the manifest describes a live stream");
+    CSearchResult nothing;
+    EXPECT_EQ(Find(m_server.Url("/dash/manifest.mpd"), nothing), -1);
+    EXPECT_EQ(nothing.m_failureCause, "the manifest lists no video or audio");
 }
 
 TEST_F(MediaSourceFinderTest, EachVideoIsFetchedOncePerSearch)

@@ -1,6 +1,7 @@
 // The questions a download asks in the window: the selection, quality and file-exists dialogs
 // driven as a person does, and their answers reaching the download threads that asked.
 #include "engine/MediaDownloadManager.h"
+#include "media/MediaProbe.h"
 #include "ui/AutoCloseDialog.h"
 #include "ui/DownloadView.h"
 #include "ui/FileExistsDlg.h"
@@ -467,6 +468,56 @@ TEST_F(PromptsInTheWindowTest, APageWithSeveralVideosAsksWhichAndDownloadsTheTic
     EXPECT_TRUE(answered);
     EXPECT_FALSE(std::filesystem::exists(m_downloads.Path() / "Video 5002.mp4"));
     EXPECT_EQ(m_view->Manager().Count(), 2u) << "one task per ticked video";
+}
+
+// A DASH manifest without the preferred quality asks "Select Quality"; the person picks the
+// smaller video, which is downloaded and merged with the manifest's audio.
+TEST_F(PromptsInTheWindowTest, ADashManifestAsksForTheQualityAndMergesTheChosenVideo)
+{
+    UpdateAppSettings(
+        [](CAppSettings& settings)
+        {
+            settings.m_autoClose = 0;
+            settings.m_autoChooseClosestQuality = false;
+        });
+    m_server.ServeFolder(test::EngineMedia().folder);
+    bool answered = false;
+    QTimer person;
+    QObject::connect(
+        &person, &QTimer::timeout,
+        [&]
+        {
+            auto* dialog = qobject_cast<CSelectQualityDlg*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || !dialog->isVisible() || answered)
+            {
+                return;
+            }
+            answered = true;
+            QTreeWidget& list = *dialog->List();
+            ASSERT_EQ(list.topLevelItemCount(), 2);
+            EXPECT_EQ(list.topLevelItem(0)->text(0), "Video (2)");
+            EXPECT_EQ(list.topLevelItem(1)->text(0), "Audio (1)");
+            const QTreeWidgetItem* videos = list.topLevelItem(0);
+            for (int row = 0; row < videos->childCount(); ++row)
+            {
+                if (videos->child(row)->text(2).startsWith("160x120"))
+                {
+                    QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                                      list.visualItemRect(videos->child(row)).center());
+                }
+            }
+            QTest::keyClick(dialog, Qt::Key_Return);
+        });
+    person.start(20);
+    m_view->AddText(QString::fromStdString(m_server.Url("/engine-dash/manifest.mpd")), true);
+    const std::filesystem::path file = m_downloads.Path() / "manifest.mp4";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(file); }, 60000));
+    EXPECT_TRUE(answered);
+    CMediaInfo info;
+    ASSERT_EQ(ProbeMedia(info, file.string(), nullptr), 0);
+    ASSERT_EQ(info.m_audioStreams.size(), 1u);
+    ASSERT_EQ(info.m_videoStreams.size(), 1u);
+    EXPECT_EQ(info.SelectedVideo()->m_width, 160) << "the chosen quality";
 }
 
 TEST_F(PromptsInTheWindowTest, TheProgramEndsWhileADownloadWaitsForAnAnswer)
