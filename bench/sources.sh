@@ -4,9 +4,10 @@
 # a DASH manifest (two-second pieces, a SegmentTimeline) and an HLS master playlist whose
 # variant takes its sound from an audio rendition (EXT-X-MEDIA). Prints one table: wall time,
 # user+sys CPU seconds (the tool and its children), the output's video and audio tracks and its
-# duration, and clipvane's wall time over yt-dlp's. The first round adds 50 ms before every
-# answer, the second none. Run from anywhere; BUILD names another build folder, SECONDS_LONG the
-# streams' length (120). Needs ffmpeg and yt-dlp (Debian: ffmpeg yt-dlp).
+# duration, and clipvane's wall time over the faster yt-dlp run's (plain, or four fragments at
+# once). The first round adds 50 ms before every answer, the second none. Run from anywhere;
+# BUILD names another build folder, SECONDS_LONG the streams' length (120). Needs ffmpeg and
+# yt-dlp (Debian: ffmpeg yt-dlp).
 #
 #   bench/sources.sh
 set -euo pipefail
@@ -21,7 +22,10 @@ fi
 cli=$(realpath "$build/cli/clipvane-cli")
 server=$(realpath "$build/tests/clipvane-test-server")
 for tool in ffmpeg ffprobe yt-dlp; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (Debian: apt-get install ffmpeg yt-dlp)" >&2; exit 1; }
+    command -v "$tool" >/dev/null || {
+        echo "missing $tool (Debian: apt-get install ffmpeg yt-dlp)" >&2
+        exit 1
+    }
 done
 
 work=$(mktemp -d)
@@ -78,9 +82,12 @@ measure() { # command...
     tracks="no file"
     duration=-
     if [ -n "$file" ]; then
-        local kinds
-        kinds=$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$file" || true)
-        tracks="$(grep -c video <<<"$kinds" || true) video, $(grep -c audio <<<"$kinds" || true) audio"
+        # Counted from the streams list alone: for MPEG-TS ffprobe's flat output repeats each
+        # stream under its program.
+        tracks=$(ffprobe -v error -show_entries stream=codec_type -of json "$file" | python3 -c '
+import json, sys
+kinds = [s.get("codec_type") for s in json.load(sys.stdin).get("streams", [])]
+print(kinds.count("video"), "video,", kinds.count("audio"), "audio")' || echo unreadable)
         duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file" || echo -)
     fi
 }
@@ -100,16 +107,19 @@ round() { # label server-arguments...
         url=$base/dash/manifest.mpd
         [ "$stream" = hls ] && url=$base/hls/master.m3u8
         measure "$cli" --quiet -o "$work/out" "$url"
-        local clipvane_wall=$wall
+        local clipvane_wall=$wall clipvane_row
         row "$label" "$stream" "clipvane-cli" ""
-        local clipvane_row=${rows[-1]}
+        clipvane_row=${rows[-1]}
         unset 'rows[-1]'
         measure yt-dlp -q --no-progress --no-cache-dir -o "yt-dlp.%(ext)s" "$url"
-        local ytdlp_row ratio
-        ratio=$(awk -v c="$clipvane_wall" -v y="$wall" 'BEGIN { printf "%.2fx", c / y }')
-        rows+=("$clipvane_row$ratio")
+        local fastest=$wall ratio
         row "$label" "$stream" "yt-dlp" ""
+        local ytdlp_row=${rows[-1]}
+        unset 'rows[-1]'
         measure yt-dlp -q --no-progress --no-cache-dir --concurrent-fragments 4 -o "yt-dlp.%(ext)s" "$url"
+        fastest=$(awk -v a="$fastest" -v b="$wall" 'BEGIN { print (a < b ? a : b) }')
+        ratio=$(awk -v c="$clipvane_wall" -v y="$fastest" 'BEGIN { printf "%.2fx", c / y }')
+        rows+=("$clipvane_row$ratio" "$ytdlp_row")
         row "$label" "$stream" "yt-dlp -N 4" ""
     done
     stop_server
@@ -118,5 +128,5 @@ round() { # label server-arguments...
 round "50 ms" --delay 50
 round none
 printf '%-7s %-5s %-24s %7s %6s  %-17s %8s  %s\n' latency input tool "wall s" "CPU s" tracks \
-    "length s" "clipvane / yt-dlp"
+    "length s" "clipvane / faster yt-dlp"
 printf '%s\n' "${rows[@]}"
