@@ -10,8 +10,10 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <sys/stat.h>
+#include <vector>
 
 namespace clipvane
 {
@@ -20,6 +22,8 @@ namespace
 
 // Large reads keep the system calls per byte low on fast connections.
 constexpr uint32_t kReadChunkSize = 512 * 1024;
+// How long received bytes may wait to be written with the next ones.
+constexpr auto kBatchWait = std::chrono::milliseconds(100);
 
 // The value of the first header called `name` in a raw header block.
 std::string_view FindHeader(std::string_view block, std::string_view name)
@@ -99,12 +103,16 @@ bool ParseContentRange(std::string_view value, int64_t& first, int64_t& total)
 } // namespace
 
 // Writes the body at advancing offsets of the cache file, and takes nothing once the worker
-// has refused the response, so that a wrong answer never reaches the file.
+// has refused the response, so that a wrong answer never reaches the file. libcurl hands the
+// body over in pieces of at most 16 KiB; they are gathered into batches before they are written,
+// because one write per piece costs more CPU than the transfer itself when many connections
+// write one file. Only written bytes count as done (DoneOffset), so a kill never leaves a
+// record that claims bytes the file does not hold.
 class CFileSegmentDownloadThread::CSegmentSink : public CDataStream
 {
 public:
     CSegmentSink(const Refusal& refusal, const CDownloadSegment& segment, int64_t offset)
-        : m_refusal(refusal), m_segment(segment), m_offset(offset)
+        : m_refusal(refusal), m_segment(segment), m_offset(offset), m_batchOffset(offset)
     {
     }
 
@@ -112,7 +120,12 @@ public:
     {
         return m_file.Open(path, FileAccess::Write, disposition);
     }
-    int Close() override { return m_file.Close(); }
+    // Writes what is gathered, then closes; a failed write shows in WriteFailed.
+    int Close() override
+    {
+        const int written = WriteBatch();
+        return m_file.Close() == 0 && written == 0 ? 0 : -1;
+    }
     int64_t Size() override { return m_file.Size(); }
     int SetSize(int64_t) override { return -1; }
     int64_t Position() override { return m_offset; }
@@ -125,7 +138,7 @@ public:
     int Write(const void* buffer, size_t count, size_t& written) override
     {
         written = 0;
-        if (m_refusal != Refusal::None)
+        if (m_refusal != Refusal::None || m_writeFailed)
         {
             return -1;
         }
@@ -138,27 +151,69 @@ public:
             const int64_t room = m_segment.m_pos + length - m_offset;
             keep = room <= 0 ? 0 : std::min(count, static_cast<size_t>(room));
         }
-        size_t put = 0;
-        if (keep > 0 && m_file.WriteAt(buffer, keep, put, m_offset) != 0)
+        const char* bytes = static_cast<const char*>(buffer);
+        if (m_batch.empty())
         {
-            m_writeError = errno;
-            m_writeFailed = true;
-            return -1;
+            m_batchStarted = std::chrono::steady_clock::now();
         }
+        m_batch.insert(m_batch.end(), bytes, bytes + keep);
         written = count;
         m_offset += static_cast<int64_t>(count);
-        return 0;
+        if (keep < count)
+        {
+            // The rest lies past the range: the batch ends here, and the next one (if any)
+            // starts after the skipped bytes.
+            const int result = WriteBatch();
+            m_batchOffset = m_offset;
+            return result;
+        }
+        return m_batch.size() >= kBatchSize ? WriteBatch() : 0;
     }
 
+    // Writes the gathered bytes once the first of them has waited `wait`: a slow or stalled
+    // connection's bytes must not stay uncounted for long.
+    void WriteIfWaiting(std::chrono::steady_clock::duration wait)
+    {
+        if (!m_batch.empty() && std::chrono::steady_clock::now() - m_batchStarted >= wait)
+        {
+            WriteBatch();
+        }
+    }
+
+    // The file offset up to which every byte handed over is in the file (or was past the range).
+    int64_t DoneOffset() const { return m_offset - static_cast<int64_t>(m_batch.size()); }
     bool WriteFailed() const { return m_writeFailed; }
     // The system's reason for the failed write.
     std::string WriteErrorText() const { return std::strerror(m_writeError); }
 
 private:
+    static constexpr size_t kBatchSize = 512 * 1024;
+
+    int WriteBatch()
+    {
+        if (m_batch.empty() || m_writeFailed)
+        {
+            return m_writeFailed ? -1 : 0;
+        }
+        size_t put = 0;
+        if (m_file.WriteAt(m_batch.data(), m_batch.size(), put, m_batchOffset) != 0)
+        {
+            m_writeError = errno;
+            m_writeFailed = true;
+            return -1;
+        }
+        m_batchOffset += static_cast<int64_t>(m_batch.size());
+        m_batch.clear();
+        return 0;
+    }
+
     const Refusal& m_refusal;
     const CDownloadSegment& m_segment;
     CFileStream m_file;
-    int64_t m_offset;
+    int64_t m_offset;      // where the next byte handed over belongs
+    int64_t m_batchOffset; // where the gathered bytes belong
+    std::vector<char> m_batch;
+    std::chrono::steady_clock::time_point m_batchStarted;
     bool m_writeFailed = false;
     int m_writeError = 0;
 };
@@ -385,8 +440,9 @@ int CFileSegmentDownloadThread::RunOneRequest(int attempt)
     m_sink = &sink;
     int result = request.Get(&sink);
     m_request = nullptr;
-    m_sink = nullptr;
     sink.Close();
+    TakeProgress(m_lastInfo); // the last batch is in the file now
+    m_sink = nullptr;
 
     if (m_refusal == Refusal::SourceChanged)
     {
@@ -460,7 +516,10 @@ CFileSegmentDownloadThread::CheckResponse(const CHttpRequest& request) const
 void CFileSegmentDownloadThread::TakeProgress(const HttpTransferInfo& info)
 {
     m_lastInfo = info;
-    const int64_t completed = m_completedAtStart + info.m_bytesReceived;
+    // Bytes count once they are in the file, not when they arrive.
+    const int64_t received =
+        m_sink != nullptr ? m_sink->DoneOffset() - m_fileOffset : info.m_bytesReceived;
+    const int64_t completed = m_completedAtStart + received;
     const int64_t length = m_segment.m_length;
     if (length > 0 && completed >= length)
     {
@@ -494,6 +553,10 @@ int32_t CFileSegmentDownloadThread::OnTransferBegin(int64_t, const HttpTransferI
 
 int32_t CFileSegmentDownloadThread::OnTransferProgress(int64_t, const HttpTransferInfo& info)
 {
+    if (m_sink != nullptr)
+    {
+        m_sink->WriteIfWaiting(kBatchWait);
+    }
     TakeProgress(info);
     const int32_t stopCode = m_stopCode.load();
     if (stopCode != kCommandRun)
