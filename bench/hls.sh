@@ -32,18 +32,8 @@ for tool in ffmpeg ffprobe yt-dlp; do
     fi
 done
 
-work=$(mktemp -d)
-server_pid=
-cleanup() {
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-# Loopback only, and nothing of the real home folder: Clipvane's cache and yt-dlp's live here.
-unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
-export XDG_CACHE_HOME=$work/home/.cache
-mkdir -p "$work/www/stream" "$work/out" "$HOME"
+source bench/loopback.sh
+mkdir -p "$work/www/stream" "$work/out"
 
 # Keyframes every second, so that every segment is one second long; the noise keeps the bitrate
 # near that of a real clip (about 1.6 Mbit/s with the sound).
@@ -57,20 +47,7 @@ ffmpeg -nostdin -loglevel error -y \
 segments=$(grep -c '^seg' "$work/www/stream/index.m3u8")
 [ "$segments" = 300 ] || { echo "ffmpeg made $segments segments, not 300" >&2; exit 1; }
 
-start_server() { # extra arguments for the test server
-    rm -f "$work/server.url"
-    "$server" "$@" "$work/www" >"$work/server.url" 2>"$work/server.log" &
-    server_pid=$!
-    while [ ! -s "$work/server.url" ]; do sleep 0.05; done
-    kill -0 "$server_pid" || { echo "the test server did not start" >&2; exit 1; }
-    base=$(head -n1 "$work/server.url")
-}
 
-stop_server() {
-    kill "$server_pid"
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=
-}
 
 # The file's duration and "ok" when it is a media file of 300 s (within half a second) whose last
 # second decodes, else what is wrong.

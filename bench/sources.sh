@@ -28,18 +28,8 @@ for tool in ffmpeg ffprobe yt-dlp; do
     }
 done
 
-work=$(mktemp -d)
-server_pid=
-cleanup() {
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-# Loopback only, and nothing of the real home folder.
-unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
-export XDG_CACHE_HOME=$work/home/.cache
-mkdir -p "$work/www/dash" "$work/www/hls" "$HOME"
+source bench/loopback.sh
+mkdir -p "$work/www/dash" "$work/www/hls"
 
 sources=(-f lavfi -i "testsrc2=size=1280x720:rate=25:duration=$length"
     -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$length")
@@ -53,19 +43,7 @@ ffmpeg -nostdin -loglevel error -y "${sources[@]}" -map 0:v -map 1:a "${video[@]
     -var_stream_map "v:0,agroup:sound a:0,agroup:sound,default:yes" -master_pl_name master.m3u8 \
     -hls_segment_filename "$work/www/hls/stream_%v_%03d.ts" "$work/www/hls/stream_%v.m3u8"
 
-start_server() { # extra arguments for the test server
-    rm -f "$work/server.url"
-    "$server" "$@" "$work/www" >"$work/server.url" 2>"$work/server.log" &
-    server_pid=$!
-    while [ ! -s "$work/server.url" ]; do sleep 0.05; done
-    base=$(head -n1 "$work/server.url")
-}
 
-stop_server() {
-    kill "$server_pid"
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=
-}
 
 # Sets $wall, $cpu, $tracks ("1 video, 1 audio") and $duration for one run of the command.
 measure() { # command...
