@@ -30,16 +30,14 @@ for tool in curl aria2c nginx; do
 done
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
-work=$(mktemp -d)
-server_pid=
+source bench/loopback.sh
 nginx_pid=
 cleanup() {
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
     [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
-    rm -rf "$work"
+    cleanup_loopback
 }
 trap cleanup EXIT
-mkdir -p "$work/www" "$work/out"
+mkdir -p "$work/out"
 
 MiB=1048576
 GiB=1073741824
@@ -49,19 +47,7 @@ make_file() { # path bytes
     head -c "$2" <(openssl enc -aes-128-ctr -pass pass:clipvane -nosalt -pbkdf2 </dev/zero 2>/dev/null) >"$1"
 }
 
-start_server() { # extra arguments for the test server
-    rm -f "$work/server.url"
-    "$server" "$@" "$work/www" >"$work/server.url" 2>"$work/server.log" &
-    server_pid=$!
-    while [ ! -s "$work/server.url" ]; do sleep 0.05; done
-    kill -0 "$server_pid" || { echo "the test server did not start" >&2; exit 1; }
-    base=$(head -n1 "$work/server.url")
-}
-
-stop_server() { # prints the body bytes the server sent
-    kill "$server_pid"
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=
+body_bytes_sent() { # by the test server that stop_server ended
     sed -n 's/^body bytes sent: //p' "$work/server.log"
 }
 
@@ -162,7 +148,7 @@ fi
 if [ "$what" = rate ] || [ "$what" = all ]; then
     start_server --rate $((20 * MiB))
     run_big "20MiB/s" big512.bin $((512 * MiB)) $((20 * MiB))
-    stop_server >/dev/null
+    stop_server
 fi
 
 if [ "$what" = unlimited ] || [ "$what" = all ]; then
@@ -194,7 +180,7 @@ if [ "$what" = small ] || [ "$what" = all ]; then
         aria2c -q -j5 -x4 -s4 -k1M --file-allocation=falloc -d "$work/out" -i "$work/small.list"
     measure "200x2MB" "curl (5 at a time)" $bytes 0 "$expected" "${files[@]}" -- \
         bash -c "cd '$work/out' && curl -s -Z --parallel-max 5 --remote-name-all \$(cat '$work/small.list')"
-    stop_server >/dev/null
+    stop_server
 fi
 
 if [ "$what" = resume ] || [ "$what" = all ]; then
@@ -202,7 +188,8 @@ if [ "$what" = resume ] || [ "$what" = all ]; then
     expected=$(sha256sum "$work/www/big512.bin" | cut -d' ' -f1)
     measure "resume" "clipvane (stop at 50%)" $((512 * MiB)) 0 "$expected" big512.bin -- \
         "$bench" --connections 16 --interrupt-at 0.5 "$base/big512.bin" "$work/out/big512.bin"
-    sent=$(stop_server)
+    stop_server
+    sent=$(body_bytes_sent)
     awk -v s="$sent" -v b=$((512 * MiB)) 'BEGIN {
         printf "resume: both runs fetched %.1f MiB for a %.0f MiB file (%.2f%% more)\n",
             s / 1048576, b / 1048576, 100 * (s - b) / b }'
