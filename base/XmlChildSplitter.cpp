@@ -211,29 +211,28 @@ CXmlChildSplitter::Scan CXmlChildSplitter::MarkupEnd(size_t at, size_t& end) con
         break;
     }
     // A start tag: a '>' inside a quoted attribute value does not end it.
-    for (size_t i = at + 1;;)
+    for (size_t i = at + 1; i < text.size(); ++i)
     {
-        i = text.find_first_of("\"'<>", i);
-        if (i == std::string_view::npos)
-        {
-            return Scan::NeedMore;
-        }
-        if (text[i] == '>')
+        const char c = text[i];
+        if (c == '>')
         {
             end = i + 1;
             return Scan::Complete;
         }
-        if (text[i] == '<')
+        if (c == '<')
         {
             return Scan::Unsupported;
         }
-        const size_t closing = text.find(text[i], i + 1);
-        if (closing == std::string_view::npos)
+        if (c == '"' || c == '\'')
         {
-            return Scan::NeedMore;
+            i = text.find(c, i + 1);
+            if (i == std::string_view::npos)
+            {
+                return Scan::NeedMore;
+            }
         }
-        i = closing + 1;
     }
+    return Scan::NeedMore;
 }
 
 CXmlChildSplitter::Scan CXmlChildSplitter::ChildEnd(size_t& end)
