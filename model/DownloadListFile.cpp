@@ -479,10 +479,12 @@ int ParseDownloadList(std::string_view text,
         offset += piece.size();
         return piece.empty() ? PieceRead::End : PieceRead::Piece;
     };
-    if (ReadListInPieces(pieces, tasks))
-    {
-        return 0;
-    }
+    return ReadListInPieces(pieces, tasks) ? 0 : ParseDownloadListWhole(text, tasks);
+}
+
+int ParseDownloadListWhole(std::string_view text,
+                           std::vector<std::unique_ptr<CMediaDownloadTask>>& tasks)
+{
     std::string copy(text);
     return ParseWholeList(copy, tasks);
 }

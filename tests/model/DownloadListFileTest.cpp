@@ -154,8 +154,8 @@ std::string TextOf(const std::vector<std::unique_ptr<CMediaDownloadTask>>& tasks
     return DownloadListText(pointers, false);
 }
 
-std::vector<const CMediaDownloadTask*> PointersTo(
-    const std::vector<std::unique_ptr<CMediaDownloadTask>>& tasks)
+std::vector<const CMediaDownloadTask*>
+PointersTo(const std::vector<std::unique_ptr<CMediaDownloadTask>>& tasks)
 {
     std::vector<const CMediaDownloadTask*> pointers;
     for (const auto& task : tasks)
@@ -228,8 +228,7 @@ TEST(DownloadListFileTest, StreamingWriterWritesTheDocumentWritersBytes)
     // Odd values: escapes of every byte, covers embedded or referenced, every task shape.
     auto running = FullTask();
     running->m_mainState = kMainStateActive;
-    running->m_intermediates.m_streams[0]->m_substreams[1]->m_state.m_mainState =
-        kMainStateActive;
+    running->m_intermediates.m_streams[0]->m_substreams[1]->m_state.m_mainState = kMainStateActive;
     auto completed = FullTask();
     completed->m_result = kResultCompleted;
     const auto odd = TaskOfEveryByte();
@@ -302,6 +301,9 @@ TEST(DownloadListFileTest, ListsInAnyValidLayoutAreRead)
         {
             EXPECT_EQ(read[0]->m_source.m_title, testCase.firstTitle) << testCase.text;
         }
+        std::vector<std::unique_ptr<CMediaDownloadTask>> whole;
+        EXPECT_EQ(ParseDownloadListWhole(testCase.text, whole), testCase.result) << testCase.text;
+        EXPECT_EQ(TextOf(whole), TextOf(read)) << testCase.text;
     }
 }
 

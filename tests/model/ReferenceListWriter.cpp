@@ -13,6 +13,9 @@ namespace clipvane::test
 namespace
 {
 
+// The helpers below are this writer's own copies on purpose: sharing them with the streaming
+// writer would hide a fault in them from the comparison.
+
 std::string EscapeLineBreaks(std::string_view text)
 {
     return ReplaceAll(ReplaceAll(text, "\r", "\\r"), "\n", "\\n");
