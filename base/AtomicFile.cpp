@@ -68,31 +68,75 @@ void SyncFolder(const std::filesystem::path& folder)
 
 } // namespace
 
-bool WriteFileAtomically(const std::filesystem::path& path, std::string_view contents)
+CAtomicFileWriter::CAtomicFileWriter(std::filesystem::path path) : m_path(std::move(path))
 {
     const std::filesystem::path folder =
-        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    const std::filesystem::path temporary =
-        folder / ("." + path.filename().string() + "." + MakeGuidName().substr(0, 12) + ".tmp");
-
-    CFileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.Get() < 0)
+        m_path.has_parent_path() ? m_path.parent_path() : std::filesystem::path(".");
+    m_temporary =
+        folder / ("." + m_path.filename().string() + "." + MakeGuidName().substr(0, 12) + ".tmp");
+    m_fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (m_fd < 0)
     {
-        return false;
+        m_failed = true;
+        return;
     }
     struct stat existing = {};
-    if (::stat(path.c_str(), &existing) == 0)
+    if (::stat(m_path.c_str(), &existing) == 0)
     {
-        ::fchmod(fd.Get(), existing.st_mode & 07777);
+        ::fchmod(m_fd, existing.st_mode & 07777);
     }
-    const bool written = WriteAll(fd.Get(), contents) && ::fsync(fd.Get()) == 0;
-    if (!fd.Close() || !written || ::rename(temporary.c_str(), path.c_str()) != 0)
+}
+
+CAtomicFileWriter::~CAtomicFileWriter()
+{
+    Discard();
+}
+
+bool CAtomicFileWriter::Write(std::string_view data)
+{
+    if (!m_failed && !WriteAll(m_fd, data))
     {
-        ::unlink(temporary.c_str());
+        m_failed = true;
+    }
+    return !m_failed;
+}
+
+bool CAtomicFileWriter::Commit()
+{
+    if (m_failed || m_fd < 0)
+    {
+        Discard();
         return false;
     }
-    SyncFolder(folder);
+    CFileDescriptor fd(m_fd);
+    m_fd = -1;
+    const bool synced = ::fsync(fd.Get()) == 0;
+    if (!fd.Close() || !synced || ::rename(m_temporary.c_str(), m_path.c_str()) != 0)
+    {
+        m_failed = true;
+        ::unlink(m_temporary.c_str());
+        return false;
+    }
+    m_temporary.clear();
+    SyncFolder(m_path.has_parent_path() ? m_path.parent_path() : std::filesystem::path("."));
     return true;
+}
+
+void CAtomicFileWriter::Discard()
+{
+    if (m_fd >= 0)
+    {
+        ::close(m_fd);
+        m_fd = -1;
+        ::unlink(m_temporary.c_str());
+    }
+    m_failed = true;
+}
+
+bool WriteFileAtomically(const std::filesystem::path& path, std::string_view contents)
+{
+    CAtomicFileWriter writer(path);
+    return writer.Write(contents) && writer.Commit();
 }
 
 FileReadResult ReadWholeFile(const std::filesystem::path& path, std::string& contents,

@@ -13,6 +13,30 @@ namespace clipvane
 // Returns false on any failure; the old file is then untouched and no temporary file is left.
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view contents);
 
+// The same replacement for contents made piece by piece: the pieces go to the temporary file as
+// they come, and Commit() flushes and renames it. A writer destroyed without a successful
+// Commit() removes its temporary file and leaves the old file untouched.
+class CAtomicFileWriter
+{
+public:
+    explicit CAtomicFileWriter(std::filesystem::path path);
+    ~CAtomicFileWriter();
+    CAtomicFileWriter(const CAtomicFileWriter&) = delete;
+    CAtomicFileWriter& operator=(const CAtomicFileWriter&) = delete;
+
+    // False once anything failed (the temporary file could not be made or written).
+    bool Write(std::string_view data);
+    bool Commit();
+
+private:
+    void Discard();
+
+    std::filesystem::path m_path;
+    std::filesystem::path m_temporary;
+    int m_fd = -1;
+    bool m_failed = false;
+};
+
 enum class FileReadResult
 {
     Ok,

@@ -29,5 +29,9 @@ std::string DownloadListText(const std::vector<const CMediaDownloadTask*>& tasks
 // Reads the list from text; the same rules as ReadDownloadList without the file handling.
 int ParseDownloadList(std::string_view text,
                       std::vector<std::unique_ptr<CMediaDownloadTask>>& tasks);
+// Reads the list from text as one whole document, the way ParseDownloadList reads what is not
+// in the plain layout it reads task by task. The two must agree; this one lets a check see it.
+int ParseDownloadListWhole(std::string_view text,
+                           std::vector<std::unique_ptr<CMediaDownloadTask>>& tasks);
 
 } // namespace clipvane

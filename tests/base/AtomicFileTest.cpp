@@ -50,6 +50,28 @@ TEST(AtomicFileTest, FailureLeavesNothingBehind)
     EXPECT_EQ(CountEntries(folder.Path()), 2u);
 }
 
+TEST(AtomicFileTest, AWriterReplacesOnlyOnCommit)
+{
+    test::CTempFolder folder;
+    const auto file = folder / "list.download";
+    test::WriteTextFile(file, "old");
+    {
+        CAtomicFileWriter writer(file);
+        ASSERT_TRUE(writer.Write("new, but "));
+        ASSERT_TRUE(writer.Write("never committed"));
+        EXPECT_EQ(test::ReadTextFile(file), "old");
+    }
+    EXPECT_EQ(test::ReadTextFile(file), "old");
+    EXPECT_EQ(CountEntries(folder.Path()), 1u) << "the abandoned temporary file is removed";
+
+    CAtomicFileWriter writer(file);
+    ASSERT_TRUE(writer.Write("new "));
+    ASSERT_TRUE(writer.Write("contents"));
+    ASSERT_TRUE(writer.Commit());
+    EXPECT_EQ(test::ReadTextFile(file), "new contents");
+    EXPECT_EQ(CountEntries(folder.Path()), 1u);
+}
+
 TEST(AtomicFileTest, ReadWholeFileTellsMissingFromUnreadable)
 {
     test::CTempFolder folder;

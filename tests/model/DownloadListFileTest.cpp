@@ -1,6 +1,8 @@
 #include "model/DownloadListFile.h"
 #include "base/Base64.h"
 
+#include "model/ReferenceListWriter.h"
+#include "support/BenchmarkList.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +152,159 @@ std::string TextOf(const std::vector<std::unique_ptr<CMediaDownloadTask>>& tasks
         pointers.push_back(task.get());
     }
     return DownloadListText(pointers, false);
+}
+
+std::vector<const CMediaDownloadTask*>
+PointersTo(const std::vector<std::unique_ptr<CMediaDownloadTask>>& tasks)
+{
+    std::vector<const CMediaDownloadTask*> pointers;
+    for (const auto& task : tasks)
+    {
+        pointers.push_back(task.get());
+    }
+    return pointers;
+}
+
+// Every byte value but NUL, then a NUL and more: the document writer ended a text at its NUL.
+std::string EveryByte()
+{
+    std::string text;
+    for (int c = 1; c < 256; ++c)
+    {
+        text += static_cast<char>(c);
+    }
+    return text + std::string(1, '\0') + "after the NUL";
+}
+
+// A cover task whose every text holds every byte value.
+std::unique_ptr<CMediaDownloadTask> TaskOfEveryByte()
+{
+    auto task = std::make_unique<CMediaDownloadTask>(kTaskKindPresetCover);
+    const std::string text = EveryByte();
+    for (std::string* field :
+         {&task->m_options.m_service, &task->m_options.m_phrase, &task->m_options.m_folder,
+          &task->m_options.m_fileName, &task->m_source.m_title, &task->m_source.m_playUrl,
+          &task->m_source.m_format, &task->m_source.m_videoCodec, &task->m_source.m_audioCodec,
+          &task->m_source.m_userAgent, &task->m_source.m_referer, &task->m_source.m_cookie,
+          &task->m_source.m_moreHeaders, &task->m_source.m_thumbnailCacheFile,
+          &task->m_intermediates.m_cacheFile, &task->m_destination.m_file,
+          &task->m_destination.m_thumbnailFile, &task->m_destination.m_thumbnailCacheFile})
+    {
+        *field = text;
+    }
+    task->m_options.m_videoFrameRate = -1.0e-7f;
+    task->m_source.m_cover.m_width = 2;
+    task->m_source.m_cover.m_height = 2;
+    task->m_source.m_cover.m_channels = 3;
+    task->m_source.m_cover.m_pixels.assign(12, 90);
+    auto stream = std::make_unique<CDownloadStream>();
+    stream->m_sourceFormat = text;
+    stream->m_sourceBaseUrl = text;
+    auto substream = std::make_unique<CDownloadSubstream>();
+    substream->m_sourceUrl = text;
+    stream->m_substreams.push_back(std::move(substream));
+    task->m_intermediates.m_streams.push_back(std::move(stream));
+    return task;
+}
+
+TEST(DownloadListFileTest, StreamingWriterWritesTheDocumentWritersBytes)
+{
+    // The benchmark's list, every shape of it, saved as the program saves it and read back.
+    test::CTempFolder folder;
+    const std::string path = (folder / "Default.download").string();
+    std::vector<std::unique_ptr<CMediaDownloadTask>> bench;
+    for (int index = 0; index < 2000; ++index)
+    {
+        bench.push_back(test::BenchmarkListTask(index));
+    }
+    ASSERT_EQ(WriteDownloadList(path, PointersTo(bench), false), 0);
+    const std::string file = test::ReadTextFile(path);
+    ASSERT_GT(file.size(), 4u << 20) << "large enough to be read in several pieces";
+    EXPECT_TRUE(file == test::ReferenceDownloadListText(PointersTo(bench), false));
+    std::vector<std::unique_ptr<CMediaDownloadTask>> read;
+    ASSERT_EQ(ReadDownloadList(path, read), 0);
+    EXPECT_TRUE(TextOf(read) == file);
+
+    // Odd values: escapes of every byte, covers embedded or referenced, every task shape.
+    auto running = FullTask();
+    running->m_mainState = kMainStateActive;
+    running->m_intermediates.m_streams[0]->m_substreams[1]->m_state.m_mainState = kMainStateActive;
+    auto completed = FullTask();
+    completed->m_result = kResultCompleted;
+    const auto odd = TaskOfEveryByte();
+    const std::vector<const CMediaDownloadTask*> tasks = {FullTask().release(), running.get(),
+                                                          completed.get(), odd.get()};
+    const std::unique_ptr<const CMediaDownloadTask> full(tasks[0]);
+    for (const bool embedImages : {false, true})
+    {
+        EXPECT_EQ(DownloadListText(tasks, embedImages),
+                  test::ReferenceDownloadListText(tasks, embedImages))
+            << embedImages;
+        EXPECT_EQ(DownloadListText({}, embedImages), test::ReferenceDownloadListText({}, false));
+    }
+
+    // A list cut off part-way is not half read: it is kept aside whole.
+    test::WriteTextFile(path, file.substr(0, file.size() / 2));
+    read.clear();
+    std::string keptAside;
+    EXPECT_EQ(ReadDownloadList(path, read, &keptAside), -1);
+    EXPECT_TRUE(read.empty());
+    EXPECT_EQ(std::filesystem::file_size(keptAside), file.size() / 2);
+}
+
+std::string Utf16LittleEndian(std::string_view ascii)
+{
+    std::string text = "\xFF\xFE";
+    for (const char c : ascii)
+    {
+        text += c;
+        text += '\0';
+    }
+    return text;
+}
+
+TEST(DownloadListFileTest, ListsInAnyValidLayoutAreRead)
+{
+    const struct
+    {
+        std::string text;
+        int result;
+        size_t tasks;
+        std::string firstTitle;
+    } cases[] = {
+        // Read one task at a time.
+        {"<Downloads/>", 0, 0, ""},
+        {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Downloads Version='x>'>"
+         "<Download><Source><Title><![CDATA[</Download> & <x>]]></Title></Source></Download>"
+         "<Other><Download/></Other><Download Task=\"0\"/>\r\n</Downloads >\n",
+         0, 2, "</Download> & <x>"},
+        // Read whole: comments, another encoding, UTF-16.
+        {"<!-- saved by hand --><Downloads><Download><Source><Title>a</Title></Source></Download>"
+         "<!-- x --><Download/></Downloads>",
+         0, 2, "a"},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Downloads><Download><Source>"
+         "<Title>caf\xE9</Title></Source></Download></Downloads>",
+         0, 1, "caf\xC3\xA9"},
+        {Utf16LittleEndian("<Downloads><Download/></Downloads>"), 0, 1, ""},
+        // Not valid, wherever the fault is.
+        {"<Downloads><Download><State></Stat></Download></Downloads>", -1, 0, ""},
+        {"<Downloads><Download><Source><Title>a</Title></Source></Download>", -1, 0, ""},
+        {"<Downloads><Download/></Downloads><", -1, 0, ""},
+        {"<Downloads x='1></Downloads>", -1, 0, ""},
+    };
+    for (const auto& testCase : cases)
+    {
+        std::vector<std::unique_ptr<CMediaDownloadTask>> read;
+        EXPECT_EQ(ParseDownloadList(testCase.text, read), testCase.result) << testCase.text;
+        ASSERT_EQ(read.size(), testCase.tasks) << testCase.text;
+        if (!read.empty())
+        {
+            EXPECT_EQ(read[0]->m_source.m_title, testCase.firstTitle) << testCase.text;
+        }
+        std::vector<std::unique_ptr<CMediaDownloadTask>> whole;
+        EXPECT_EQ(ParseDownloadListWhole(testCase.text, whole), testCase.result) << testCase.text;
+        EXPECT_EQ(TextOf(whole), TextOf(read)) << testCase.text;
+    }
 }
 
 TEST(DownloadListFileTest, EveryFieldSurvivesWriteAndRead)
