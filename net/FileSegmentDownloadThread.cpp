@@ -22,8 +22,10 @@ namespace
 
 // Large reads keep the system calls per byte low on fast connections.
 constexpr uint32_t kReadChunkSize = 512 * 1024;
-// How long received bytes may wait to be written with the next ones.
-constexpr auto kBatchWait = std::chrono::milliseconds(100);
+// How long received bytes may wait to be written with the next ones. The coordinator plans
+// splits from the written count, so a long wait would let a connection run past a split point
+// it cannot see.
+constexpr auto kBatchWait = std::chrono::milliseconds(20);
 
 // The value of the first header called `name` in a raw header block.
 std::string_view FindHeader(std::string_view block, std::string_view name)
