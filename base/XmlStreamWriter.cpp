@@ -187,9 +187,15 @@ void CXmlStreamWriter::AppendEscaped(std::string_view text, bool inAttribute)
     m_buffer.append(text.data() + plain, text.size() - plain);
 }
 
+void CXmlStreamWriter::ReleaseOutput()
+{
+    m_held = false;
+    FlushIfFull();
+}
+
 void CXmlStreamWriter::FlushIfFull()
 {
-    if (m_buffer.size() >= kFlushSize)
+    if (!m_held && m_buffer.size() >= kFlushSize)
     {
         if (m_ok)
         {

@@ -34,6 +34,10 @@ public:
     void EndElement();
     // Hands the rest of the output to the sink; true when the sink took all of it.
     bool Finish();
+    // While output is held it only collects, however large: the caller holds a lock that a
+    // slow disk must not keep others waiting on. Releasing hands a full buffer on at once.
+    void HoldOutput() { m_held = true; }
+    void ReleaseOutput();
 
 private:
     void CloseStartTag();
@@ -46,6 +50,7 @@ private:
     std::vector<std::string> m_open; // names of the elements not yet ended
     bool m_startTagOpen = false;     // "<Name attr" written, ">" not yet
     bool m_ok = true;
+    bool m_held = false;
 };
 
 } // namespace clipvane

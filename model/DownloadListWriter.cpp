@@ -39,7 +39,11 @@ bool CDownloadListWriter::WriteList(const std::vector<const CMediaDownloadTask*>
     m_xml.Attribute("Generator", std::string(kCompanyName) + " " + std::string(kAppName));
     for (const CMediaDownloadTask* task : tasks)
     {
+        // A task's locks are held while it is written; the file is written after they are
+        // released, so a slow disk never holds up the download threads.
+        m_xml.HoldOutput();
         WriteTask(*task);
+        m_xml.ReleaseOutput();
     }
     m_xml.EndElement();
     return m_xml.Finish();

@@ -1,11 +1,15 @@
 #include "model/DownloadListFile.h"
 #include "base/Base64.h"
+#include "model/DownloadListWriter.h"
 
 #include "model/ReferenceListWriter.h"
 #include "support/BenchmarkList.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
 
 namespace clipvane
 {
@@ -205,6 +209,48 @@ std::unique_ptr<CMediaDownloadTask> TaskOfEveryByte()
     stream->m_substreams.push_back(std::move(substream));
     task->m_intermediates.m_streams.push_back(std::move(stream));
     return task;
+}
+
+// The file is written between tasks, never while a task's locks are held: a download thread
+// that updates its task must not wait for the disk.
+TEST(DownloadListFileTest, TheWriterNeverWritesUnderATasksLock)
+{
+    std::vector<std::unique_ptr<CMediaDownloadTask>> bench;
+    for (int index = 0; index < 300; ++index)
+    {
+        bench.push_back(test::BenchmarkListTask(index));
+    }
+    const std::vector<const CMediaDownloadTask*> tasks = PointersTo(bench);
+    size_t writes = 0;
+    size_t underLock = 0;
+    CXmlStreamWriter xml(
+        [&](std::string_view)
+        {
+            ++writes;
+            // Another thread tries the locks, since this one may be their owner.
+            const bool free =
+                std::async(std::launch::async,
+                           [&tasks]
+                           {
+                               for (const CMediaDownloadTask* task : tasks)
+                               {
+                                   std::unique_lock record(task->m_recordLock, std::try_to_lock);
+                                   std::unique_lock streams(task->m_streamsLock, std::try_to_lock);
+                                   if (!record.owns_lock() || !streams.owns_lock())
+                                   {
+                                       return false;
+                                   }
+                               }
+                               return true;
+                           })
+                    .get();
+            underLock += free ? 0 : 1;
+            return true;
+        });
+    CDownloadListWriter writer(xml, false);
+    ASSERT_TRUE(writer.WriteList(tasks));
+    EXPECT_GT(writes, 2u) << "the list went out in several pieces";
+    EXPECT_EQ(underLock, 0u);
 }
 
 TEST(DownloadListFileTest, StreamingWriterWritesTheDocumentWritersBytes)
