@@ -209,7 +209,14 @@ int CSourceStep::ApplyStreamToTask(CMediaSource& entry, size_t streamIndex, bool
         const std::lock_guard streams(m_task.m_streamsLock);
         m_task.m_intermediates.m_streamsType = 1;
     }
-    m_task.m_sourceEntry = std::make_unique<CMediaSource>(entry);
+    // The chosen entry is kept for what it says of its streams. Their pieces are in the
+    // substreams already: a long playlist's addresses are not held twice.
+    auto kept = std::make_unique<CMediaSource>(entry);
+    for (size_t index = 0; index < kept->StreamCount(); ++index)
+    {
+        std::vector<CMediaStreamPart>().swap(kept->Stream(index).m_parts);
+    }
+    m_task.m_sourceEntry = std::move(kept);
     return 0;
 }
 

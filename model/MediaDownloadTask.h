@@ -258,7 +258,9 @@ public:
     CTaskOptions m_options;
     std::unique_ptr<CMediaSource> m_presetSource; // used once by the next search
     CTaskSource m_source;
-    std::unique_ptr<CMediaSource> m_sourceEntry; // the chosen entry with its streams; not stored
+    // The chosen entry with its streams, without their pieces (the substreams hold those); not
+    // stored.
+    std::unique_ptr<CMediaSource> m_sourceEntry;
     CTaskIntermediates m_intermediates;
     CTaskDestination m_destination;
 
