@@ -3,8 +3,8 @@
 #include "engine/DownloadRequests.h"
 #include "model/DownloadListFile.h"
 #include "ui/Commands.h"
-#include "ui/DesktopFiles.h"
 #include "ui/Desktop.h"
+#include "ui/DesktopFiles.h"
 #include "ui/DownloadApp.h"
 #include "ui/DownloadListModel.h"
 #include "ui/DownloadRowDelegate.h"
@@ -515,8 +515,8 @@ TEST(DownloadAppTest, StartAndCloseSaveTheListAndTheSettings)
     EXPECT_EQ(app.Frame()->View().Manager().Count(), 1u) << "the address it was given";
     const std::filesystem::path list = home.DataHome() / "Quorrel/Clipvane/Default.download";
     EXPECT_TRUE(std::filesystem::exists(list)) << "made at start";
-    EXPECT_TRUE(std::filesystem::exists(home.DataHome() / "mime/packages" /
-                                        (std::string(kAppId) + ".xml")))
+    EXPECT_TRUE(
+        std::filesystem::exists(home.DataHome() / "mime/packages" / (std::string(kAppId) + ".xml")))
         << "the test program runs from the build folder: it registers the list files' type";
 
     app.Frame()->close(); // the close box: with no notification area this ends the program
