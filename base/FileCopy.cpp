@@ -11,16 +11,63 @@ namespace
 
 constexpr size_t kCopyChunk = size_t{4} << 20;
 
+// Errors of copy_file_range that mean "not between these two files": the copy goes through a
+// buffer instead.
+bool KernelCannotCopy(int error)
+{
+    return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP ||
+           error == EBADF;
+}
+
 } // namespace
 
 int CopyFileBytes(int in, int out, const CommandWord* stop,
                   const std::function<void(int64_t copied)>& onChunk, int& writeError)
 {
-    std::vector<char> buffer(kCopyChunk);
+    const auto stopped = [stop] { return stop != nullptr && stop->load() != kCommandRun; };
     int64_t copied = 0;
+    // The kernel copies within the page cache (or shares the blocks) without a round trip
+    // through this process.
     for (;;)
     {
-        if (stop != nullptr && stop->load() != kCommandRun)
+        if (stopped())
+        {
+            return 1;
+        }
+        const ssize_t moved = ::copy_file_range(in, nullptr, out, nullptr, kCopyChunk, 0);
+        if (moved == 0)
+        {
+            return 0;
+        }
+        if (moved < 0)
+        {
+            if (copied == 0 && KernelCannotCopy(errno))
+            {
+                break;
+            }
+            if (errno == EINTR)
+            {
+                continue;
+            }
+            // copy_file_range does not tell which side failed: a read error is EIO on the
+            // input, which a buffered retry would meet again and report as a read.
+            if (errno != ENOSPC && errno != EDQUOT && errno != EFBIG)
+            {
+                break;
+            }
+            writeError = errno;
+            return -2;
+        }
+        copied += moved;
+        if (onChunk)
+        {
+            onChunk(copied);
+        }
+    }
+    std::vector<char> buffer(kCopyChunk);
+    for (;;)
+    {
+        if (stopped())
         {
             return 1;
         }

@@ -5,7 +5,9 @@
 #include "base/FileQueries.h"
 #include "base/TextUtils.h"
 #include "base/UniqueName.h"
+#include "engine/PieceAppending.h"
 #include "engine/Substreams.h"
+#include "engine/TaskCovers.h"
 #include "media/MediaProbe.h"
 
 #include <algorithm>
@@ -39,13 +41,16 @@ int CJoinStep::MergeSegments(CDownloadStream& stream)
     {
         DecideJoinKind(stream);
     }
-    const int joined =
-        stream.m_substreamsType == 2 ? JoinByEncoder(stream) : JoinByConcatenation(stream);
+    if (AppendsPieces(stream))
+    {
+        return JoinByAppending(stream);
+    }
     int64_t pieces = 0;
     for (const auto& substream : stream.m_substreams)
     {
         pieces += std::max<int64_t>(0, FileSizeOf(SubstreamCachePath(stream, *substream)));
     }
+    const int joined = JoinByEncoder(stream);
     if (joined != 0)
     {
         if (joined < 0)
@@ -54,9 +59,9 @@ int CJoinStep::MergeSegments(CDownloadStream& stream)
         }
         return joined;
     }
-    // A concatenation copies every byte; the encoder's join writes the same packets anew.
-    const int64_t minimum = stream.m_substreamsType == 2 ? pieces / 10 * 9 : pieces;
-    return CheckJoinedOutput(stream.m_cacheFile, minimum, pieces, stream.m_sourceDurationInMs);
+    // The encoder writes the same packets anew, in a container of its own.
+    return CheckJoinedOutput(stream.m_cacheFile, pieces / 10 * 9, pieces,
+                             stream.m_sourceDurationInMs);
 }
 
 int CJoinStep::CheckJoinedOutput(const std::string& output, int64_t minimumBytes,
@@ -110,95 +115,81 @@ void CJoinStep::DecideJoinKind(CDownloadStream& stream)
     stream.m_substreamsType = ProbeMedia(info, last, &m_command) == 0 ? 1 : 2;
 }
 
-int CJoinStep::JoinByConcatenation(CDownloadStream& stream)
+int CJoinStep::JoinByAppending(CDownloadStream& stream)
 {
-    const int out =
-        ::open(stream.m_cacheFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0)
-    {
-        return -1;
-    }
+    // Most pieces were appended while the others arrived; the rest go now.
     int64_t total = 0;
     for (const auto& substream : stream.m_substreams)
     {
         total += std::max<int64_t>(substream->m_sourceInfo.m_size, 0);
     }
-    m_task.SetProgress(0, total, kProgressBytes);
-    int64_t joined = 0; // by the pieces before the one being copied
-    int result = 0;
-    for (const auto& substream : stream.m_substreams)
-    {
-        const int in = ::open(SubstreamCachePath(stream, *substream).c_str(), O_RDONLY | O_CLOEXEC);
-        if (in < 0)
+    const int64_t before = stream.m_appendedSize;
+    m_task.SetProgress(before, total, kProgressBytes);
+    int writeError = 0;
+    const int appended = AppendFinishedPieces(
+        m_task, stream, &m_command,
+        [&](int64_t bytes)
         {
-            result = -1;
-            break;
-        }
-        int64_t copied = 0;
-        int writeError = 0;
-        const int outcome = CopyFileBytes(
-            in, out, &m_command,
-            [&](int64_t bytes)
+            m_task.SetProgress(before + bytes, total, kProgressBytes);
+            if (m_context.m_observer != nullptr)
             {
-                copied = bytes;
-                m_task.SetProgress(joined + bytes, total, kProgressBytes);
-                if (m_context.m_observer != nullptr)
-                {
-                    m_context.m_observer->OnStreamProgress(m_task, stream);
-                }
-            },
-            writeError);
-        ::close(in);
-        joined += copied;
-        if (outcome == -2)
-        {
-            m_task.NoteFailureCause(std::strerror(writeError));
-        }
-        if (outcome != 0)
-        {
-            result = outcome > 0 ? 1 : -1;
-            break;
-        }
-    }
-    if (::close(out) != 0 && result == 0)
+                m_context.m_observer->OnStreamProgress(m_task, stream);
+            }
+        },
+        writeError);
+    if (appended > 0 || IsStopped())
     {
-        result = -1;
+        return 1;
     }
-    if (result == 0)
+    if (appended == -2)
     {
-        m_task.SetProgress(total, total, kProgressBytes);
+        // The file keeps its whole pieces and the rest keep theirs, for another try.
+        m_task.NoteFailureCause(std::strerror(writeError));
+        return -1;
     }
-    return result;
+    if (stream.m_appendedSubstreams < static_cast<int64_t>(stream.m_substreams.size()))
+    {
+        // A piece's file is gone or wrong: it was sent back to be fetched again.
+        FetchAgain(stream);
+        m_task.NoteFailureCause("a piece of the stream is missing");
+        return -1;
+    }
+    m_task.SetProgress(total, total, kProgressBytes);
+    // A task's only stream is its video as it will be named: the frame for a missing cover
+    // is taken on the helper thread while the join is checked.
+    const bool coverAlongside = m_task.m_intermediates.m_streams.size() == 1 &&
+                                StartMediaInfoUpdate(m_task, m_context.m_folders, kMediaInfoCover,
+                                                     stream.m_cacheFile, m_context.m_observer) == 0;
+    const int64_t size = stream.m_appendedSize;
+    const int checked =
+        CheckJoinedOutput(stream.m_cacheFile, size, size, stream.m_sourceDurationInMs);
+    if (coverAlongside)
+    {
+        WaitMediaInfoUpdate(m_task);
+    }
+    if (checked < 0)
+    {
+        // The pieces live only in the deleted file: the next try fetches them anew.
+        FetchAgain(stream);
+    }
+    return checked;
+}
+
+void CJoinStep::FetchAgain(CDownloadStream& stream)
+{
+    stream.m_state.m_stateFlags &= ~kStreamStateDownloaded;
+    m_task.m_stateFlags &= ~StateFlagOfSubState(kSubStateDownloaded);
 }
 
 int CJoinStep::JoinByEncoder(CDownloadStream& stream)
 {
     std::vector<std::string> paths;
-    size_t length = 0;
     for (const auto& substream : stream.m_substreams)
     {
         paths.push_back(std::filesystem::absolute(SubstreamCachePath(stream, *substream)).string());
-        length += paths.back().size() + 1;
     }
-    // Transport-stream pieces follow one another byte by byte: the concat protocol reads them as
-    // one stream, where the list file opens and probes every piece. One argument of a command
-    // line may not pass 128 KiB, so a very long list goes the list file's way.
     // The output is named after no container when it is one of several streams of a task.
     const std::string muxer = MuxerForExtension(stream.m_sourceFormat);
-    if (AsciiLower(stream.m_sourceFormat) == "ts" && length < 100000)
-    {
-        CMediaEncoder encoder;
-        encoder.SetObserver(this);
-        encoder.SetTotalTime(stream.m_sourceDurationInMs * 1000);
-        if (encoder.ConcatByProtocol(paths, stream.m_cacheFile, muxer, &m_command) == 0)
-        {
-            return 0;
-        }
-        if (IsStopped())
-        {
-            return 1;
-        }
-    }
     std::error_code error;
     const std::string list =
         (std::filesystem::temp_directory_path(error) / (MakeGuidName() + ".txt")).string();

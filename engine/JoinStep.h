@@ -13,10 +13,11 @@ namespace clipvane
 {
 
 // The steps after the transfer that build one file from several: a stream's pieces joined in
-// order (by concatenation, or by the encoder for pieces that need it) and a video stream merged
-// with its audio stream. Each output is checked before its inputs may go: a short or failed
-// output is deleted, the inputs stay for another try, and a full disk is named as the cause.
-// Runs on the task's download thread; encoder progress goes into the task.
+// order (appended, mostly while they arrived, or by the encoder for pieces that need it) and a
+// video stream merged with its audio stream. Each output is checked before its inputs may go: a
+// short or failed output is deleted, the inputs stay for another try (appended pieces are fetched
+// again), and a full disk is named as the cause. Runs on the task's download thread; encoder
+// progress goes into the task.
 class CJoinStep : public CMediaEncoderObserver
 {
 public:
@@ -38,8 +39,11 @@ private:
     bool IsStopped() const { return m_command.load() != kCommandRun; }
     // Probes the last piece: pieces the prober reads are joined by concatenation.
     void DecideJoinKind(CDownloadStream& stream);
-    int JoinByConcatenation(CDownloadStream& stream);
+    // Appends the pieces not yet appended while they arrived, then checks the whole.
+    int JoinByAppending(CDownloadStream& stream);
     int JoinByEncoder(CDownloadStream& stream);
+    // After the stream's file was found short or a piece gone: the next try fetches again.
+    void FetchAgain(CDownloadStream& stream);
     // Whether a join or merge wrote its output whole: at least `minimumBytes`, and when an
     // expected duration is given (the sum of a playlist's pieces), at least 97% of it. A short
     // output is deleted, its inputs stay for another try, and the cause names a full disk when

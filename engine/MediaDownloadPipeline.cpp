@@ -245,23 +245,20 @@ int CMediaDownloadPipeline::CheckDownloadedPieces(bool mediaExpected)
     const std::lock_guard lock(m_task.m_streamsLock);
     for (const auto& stream : m_task.m_intermediates.m_streams)
     {
-        for (const auto& substream : stream->m_substreams)
+        // Appended pieces were looked at on their way in, and their files are gone.
+        const auto& pieces = stream->m_substreams;
+        for (auto piece = pieces.begin() + std::min<int64_t>(stream->m_appendedSubstreams,
+                                                             static_cast<int64_t>(pieces.size()));
+             piece != pieces.end(); ++piece)
         {
-            const std::string path = SubstreamCachePath(*stream, *substream);
+            const std::string path = SubstreamCachePath(*stream, **piece);
             const std::string problem = MediaContentProblem(path);
             if (problem.empty() || (!mediaExpected && FileSizeOf(path) > 0))
             {
                 continue;
             }
             m_task.NoteFailureCause(problem);
-            RemoveQuietly(path);
-            {
-                const std::lock_guard segments(substream->m_segmentsLock);
-                substream->m_segments.clear();
-            }
-            substream->m_state = CStateBlock();
-            substream->m_completedSize = 0;
-            stream->m_state.m_stateFlags &= ~kStreamStateDownloaded;
+            SendPieceBack(*stream, **piece);
             return -2;
         }
     }

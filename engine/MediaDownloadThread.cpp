@@ -1,5 +1,6 @@
 #include "engine/MediaDownloadThread.h"
 
+#include "engine/PieceAppending.h"
 #include "engine/Substreams.h"
 
 #include <algorithm>
@@ -229,6 +230,7 @@ void CMediaSubstreamDownloadThread::RunPieces(CTransferStep& transfer, CDownload
     // the share after a failure, so that a struggling server is not pressed harder.
     int32_t window = share;
     size_t next = 0;
+    bool arrived = false;
     for (;;)
     {
         std::erase_if(running,
@@ -240,17 +242,29 @@ void CMediaSubstreamDownloadThread::RunPieces(CTransferStep& transfer, CDownload
                           }
                           piece->m_thread.join();
                           window = piece->m_result == 0 ? std::min(window + 1, budget) : share;
+                          arrived = arrived || piece->m_result == 0;
                           --pieces[piece->m_index]->m_workerCount;
                           letGo(piece->m_index);
                           return true;
                       });
+        if (arrived)
+        {
+            transfer.AppendFinishedPieces(stream);
+            arrived = false;
+        }
         if (transfer.IsStopped())
         {
             break;
         }
         bool crowded = false;
+        bool waiting = false; // for the pieces before the next to be appended
         while (static_cast<int32_t>(running.size()) < window && next < queue.size())
         {
+            if (!MayStartPiece(stream, queue[next]))
+            {
+                waiting = true;
+                break;
+            }
             // The last few pieces get more connections each, within the same budget.
             const auto left = static_cast<int32_t>(queue.size() - next + running.size());
             const int32_t perPiece = std::clamp(budget / left, 1, share);
@@ -276,7 +290,9 @@ void CMediaSubstreamDownloadThread::RunPieces(CTransferStep& transfer, CDownload
             }
             ++next;
         }
-        if (running.empty() && next == queue.size())
+        // Waiting with nothing running, the piece holding the others back is another
+        // worker's or failed: the pipeline's next try takes up the rest.
+        if (running.empty() && (next == queue.size() || waiting))
         {
             break;
         }

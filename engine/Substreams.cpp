@@ -110,6 +110,18 @@ std::string SubstreamCachePath(const CDownloadStream& stream, const CDownloadSub
     return substream.m_cacheFile;
 }
 
+void SendPieceBack(CDownloadStream& stream, CDownloadSubstream& piece)
+{
+    RemoveQuietly(SubstreamCachePath(stream, piece));
+    {
+        const std::lock_guard segments(piece.m_segmentsLock);
+        piece.m_segments.clear();
+    }
+    piece.m_state = CStateBlock();
+    piece.m_completedSize = 0;
+    stream.m_state.m_stateFlags &= ~kStreamStateDownloaded;
+}
+
 void SetStreamSubState(CMediaDownloadTask& task, CDownloadStream& stream,
                        CMediaDownloadObserver* observer, int32_t state)
 {

@@ -25,6 +25,10 @@ int RefreshStreamFromDescriptor(CDownloadStream& stream, CMediaStream& descripto
 std::string SubstreamUrl(const CDownloadStream& stream, const CDownloadSubstream& substream);
 std::string SubstreamCachePath(const CDownloadStream& stream, const CDownloadSubstream& substream);
 
+// Deletes a piece's file and makes the piece new again, to be fetched by the next transfer.
+// The caller holds the task's streams lock.
+void SendPieceBack(CDownloadStream& stream, CDownloadSubstream& piece);
+
 // Sets a stream's step, with its finished flag, and tells the observer (may be null).
 void SetStreamSubState(CMediaDownloadTask& task, CDownloadStream& stream,
                        CMediaDownloadObserver* observer, int32_t state);

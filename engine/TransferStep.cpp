@@ -1,11 +1,13 @@
 #include "engine/TransferStep.h"
 
 #include "engine/MediaDownloadThread.h"
+#include "engine/PieceAppending.h"
 #include "engine/Substreams.h"
 #include "net/MTFileDownload.h"
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -135,13 +137,35 @@ int CTransferStep::DownloadOneSubstream(CDownloadStream& stream, CDownloadSubstr
     return result != 0 && IsStopped() ? 1 : result;
 }
 
+void CTransferStep::AppendFinishedPieces(CDownloadStream& stream)
+{
+    if (!AppendsPieces(stream))
+    {
+        return;
+    }
+    const std::lock_guard lock(m_appendLock);
+    int writeError = 0;
+    if (clipvane::AppendFinishedPieces(m_task, stream, &m_command, {}, writeError) == -2)
+    {
+        // The pieces go on arriving; the join tries again and names the fault if it stays.
+        m_task.NoteFailureCause(std::strerror(writeError));
+    }
+}
+
 int CTransferStep::DownloadSubstreams()
 {
+    auto& streams = m_task.m_intermediates.m_streams;
+    for (const auto& stream : streams)
+    {
+        if (AppendsPieces(*stream))
+        {
+            ResumeAppending(m_task, *stream);
+        }
+    }
     if (CountUnfinished(m_task) == 0)
     {
         return 0;
     }
-    auto& streams = m_task.m_intermediates.m_streams;
     for (const auto& stream : streams)
     {
         for (const auto& substream : stream->m_substreams)
@@ -196,14 +220,16 @@ int CTransferStep::DownloadSubstreams()
                 {
                     continue;
                 }
-                for (const auto& substream : stream->m_substreams)
+                for (size_t index = 0; index < stream->m_substreams.size(); ++index)
                 {
+                    CDownloadSubstream* substream = stream->m_substreams[index].get();
                     if (!IsFinished(substream->m_state) &&
                         substream->m_state.m_mainState != kMainStateActive &&
-                        substream->m_workerCount == 0 && given.count(substream.get()) == 0)
+                        substream->m_workerCount == 0 && given.count(substream) == 0 &&
+                        MayStartPiece(*stream, index))
                     {
                         target = stream.get();
-                        next = substream.get();
+                        next = substream;
                         break;
                     }
                 }

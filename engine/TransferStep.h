@@ -8,6 +8,7 @@
 #include "net/RetryBudget.h"
 
 #include <memory>
+#include <mutex>
 
 namespace clipvane
 {
@@ -30,6 +31,9 @@ public:
                              int32_t connections);
     // The connections one download may use: the settings' limit, lowered by the source's.
     int32_t ConnectionCount() const;
+    // Appends the stream's pieces that are now in order to its cache file, when its pieces
+    // join by concatenation. Workers of the same stream call it side by side.
+    void AppendFinishedPieces(CDownloadStream& stream);
 
     bool IsStopped() const { return m_command.load() != kCommandRun; }
     CMediaDownloadTask& Task() { return m_task; }
@@ -46,6 +50,7 @@ private:
     std::shared_ptr<const CAppSettings> m_settings;
     std::shared_ptr<CRetryBudget> m_retries; // the running download's
     std::shared_ptr<CCookieSession> m_cookies;
+    std::mutex m_appendLock;
 };
 
 } // namespace clipvane

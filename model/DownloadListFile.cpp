@@ -229,6 +229,8 @@ private:
         Read(node, "SourceDurationInMs", stream.m_sourceDurationInMs);
         Read(node, "AudioCodec", stream.m_audioCodec);
         Read(node, "SubstreamsType", stream.m_substreamsType);
+        Read(node, "AppendedSubstreams", stream.m_appendedSubstreams);
+        Read(node, "AppendedSize", stream.m_appendedSize);
         ReadText(node, "SourceBaseURL", stream.m_sourceBaseUrl);
         ReadStateBlock(node.child("State"), stream.m_state);
         ReadText(node, "CacheFile", stream.m_cacheFile);

@@ -257,6 +257,11 @@ void CDownloadListWriter::WriteStream(const CDownloadStream& stream)
     {
         m_xml.Attribute("SubstreamsType", stream.m_substreamsType);
     }
+    if (stream.m_appendedSubstreams > 0)
+    {
+        m_xml.Attribute("AppendedSubstreams", stream.m_appendedSubstreams.Get());
+        m_xml.Attribute("AppendedSize", stream.m_appendedSize.Get());
+    }
     WriteTextIfAny("SourceBaseURL", stream.m_sourceBaseUrl);
     m_xml.StartElement("State");
     WriteStateBlock(stream.m_state, stream.m_state.m_mainState == kMainStateActive, true);

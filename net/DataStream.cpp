@@ -40,7 +40,10 @@ int CFileStream::Open(const std::string& path, FileAccess access, FileDispositio
     switch (disposition)
     {
     case FileDisposition::CreateAlways:
-        flags |= O_CREAT | O_TRUNC;
+        // Emptied below only when it holds anything: ext4 takes any truncation to zero for a
+        // file being replaced and writes it out when it is closed, which costs a download of
+        // many small pieces a disk write (and a wait when the piece is deleted) for each.
+        flags |= O_CREAT;
         break;
     case FileDisposition::CreateNew:
         flags |= O_CREAT | O_EXCL;
@@ -60,7 +63,9 @@ int CFileStream::Open(const std::string& path, FileAccess access, FileDispositio
         return -1;
     }
     struct stat info = {};
-    if (::fstat(m_fd, &info) != 0 || S_ISDIR(info.st_mode))
+    if (::fstat(m_fd, &info) != 0 || S_ISDIR(info.st_mode) ||
+        (disposition == FileDisposition::CreateAlways && info.st_size > 0 &&
+         ::ftruncate(m_fd, 0) != 0))
     {
         Close();
         return -1;

@@ -101,6 +101,11 @@ struct CDownloadStream
     std::string m_cacheFile;
     std::string m_cacheFolder;
     int32_t m_substreamsType = 0; // 0 undecided, 1 concatenation, 2 the encoder's concat list
+    // Pieces that follow one another byte by byte are appended to the cache file in order as
+    // they arrive: how many of the first pieces it holds, and their bytes. Bytes past that are
+    // the rest of an append that was cut short.
+    CSharedValue<int64_t> m_appendedSubstreams{0};
+    CSharedValue<int64_t> m_appendedSize{0};
     std::vector<std::unique_ptr<CDownloadSubstream>> m_substreams;
 };
 

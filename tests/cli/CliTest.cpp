@@ -16,6 +16,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace clipvane
@@ -209,6 +210,58 @@ TEST_F(CliTest, AfterAKillTheSavedListCompletesEveryDownload)
     {
         EXPECT_TRUE(HasFile("Video " + id + ".mp4", m_clip)) << id;
     }
+}
+
+// A kill while a playlist's pieces are being appended to its partial file: the next start
+// goes on from the pieces the list says the file holds, and the video is the pieces byte for
+// byte.
+TEST_F(CliTest, AKillWhilePiecesAreAppendedResumesToTheWholeVideo)
+{
+    const std::filesystem::path hls = test::EngineMedia().hls;
+    std::string joined;
+    std::istringstream lines(test::ReadTextFile(hls / "index.m3u8"));
+    const auto servePieces = [&](int64_t bytesPerSecond)
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(hls))
+        {
+            if (entry.path().extension() == ".ts")
+            {
+                m_server.Serve(
+                    "/engine-hls/" + entry.path().filename().string(),
+                    {.body = test::ReadTextFile(entry.path()), .bytesPerSecond = bytesPerSecond});
+            }
+        }
+    };
+    for (std::string line; std::getline(lines, line);)
+    {
+        joined += line.empty() || line[0] == '#' ? "" : test::ReadTextFile(hls / line);
+    }
+    servePieces(100000);
+    const std::string output = (m_home.Home() / "output.txt").string();
+    const std::vector<std::string> arguments = {m_server.Url("/engine-hls/index.m3u8")};
+    {
+        test::CChildProcess program(Command(arguments), output);
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        bool appending = false;
+        while (!appending && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(100ms);
+            std::vector<std::unique_ptr<CMediaDownloadTask>> saved;
+            appending = ReadDownloadList(ListFile().string(), saved) == 0 && saved.size() == 1 &&
+                        !saved[0]->m_intermediates.m_streams.empty() &&
+                        saved[0]->m_intermediates.m_streams[0]->m_appendedSubstreams > 2;
+        }
+        ASSERT_TRUE(appending) << "the list was saved with appended pieces";
+        program.Signal(SIGKILL);
+        EXPECT_EQ(program.Wait(10s), 128 + SIGKILL);
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_downloads.Path() / "index.ts"));
+
+    servePieces(0);
+    m_server.ClearLog();
+    ASSERT_EQ(Run({}), 0) << m_output;
+    EXPECT_TRUE(HasFile("index.ts", joined));
+    EXPECT_EQ(m_server.RequestCount("/engine-hls/seg000.ts"), 0u) << "appended pieces stay";
 }
 
 // A kill at the first byte of media: the same command then resumes into the same file, and

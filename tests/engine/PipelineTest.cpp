@@ -1,5 +1,6 @@
 #include "base/UniqueName.h"
 #include "engine/HeadlessHost.h"
+#include "engine/PieceAppending.h"
 #include "engine/TaskCovers.h"
 #include "media/MediaInfo.h"
 #include "model/DownloadListFile.h"
@@ -14,6 +15,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
@@ -98,6 +101,16 @@ protected:
             30s));
         task.Stop();
         ASSERT_TRUE(m_host->WaitForEnd(task, 10s));
+    }
+
+    // The task as a later start reads it from the list file.
+    void ThroughTheListFile(CMediaDownloadTask& task,
+                            std::vector<std::unique_ptr<CMediaDownloadTask>>& read)
+    {
+        const std::string list = (m_home.Home() / "saved.download").string();
+        ASSERT_EQ(WriteDownloadList(list, {&task}, false), 0);
+        ASSERT_EQ(ReadDownloadList(list, read), 0);
+        ASSERT_EQ(read.size(), 1u);
     }
 
     void RunToEnd(CMediaDownloadTask& task)
@@ -199,11 +212,8 @@ TEST_F(PipelineTest, APausedTaskOfAnEarlierVersionResumes)
             substream->m_cacheFile = destination;
         }
     }
-    const std::string list = (m_home.Home() / "old.download").string();
-    ASSERT_EQ(WriteDownloadList(list, {task.get()}, false), 0);
     std::vector<std::unique_ptr<CMediaDownloadTask>> read;
-    ASSERT_EQ(ReadDownloadList(list, read), 0);
-    ASSERT_EQ(read.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(ThroughTheListFile(*task, read));
 
     m_server.ClearLog();
     RunToEnd(*read[0]);
@@ -545,8 +555,120 @@ TEST_F(PipelineTest, ASegmentedStreamDownloadsWithWorkersAndJoins)
     EXPECT_EQ(leftovers, 0u) << "only covers stay in the cache folder";
 }
 
-// A full disk fails a download with the system's reason and leaves nothing under a final name;
-// a join that ran out of space keeps its pieces for another try. Needs a small tmpfs.
+// The playlist's pieces, joined as they follow one another.
+std::string JoinedPieces(const std::filesystem::path& playlist)
+{
+    std::string joined;
+    std::istringstream lines(Bytes(playlist));
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (!line.empty() && line[0] != '#')
+        {
+            joined += Bytes(playlist.parent_path() / line);
+        }
+    }
+    return joined;
+}
+
+size_t PieceFilesIn(const std::filesystem::path& cache)
+{
+    size_t pieces = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(cache, error))
+    {
+        pieces += entry.is_regular_file(error) && entry.path().extension() != ".jpg" ? 1u : 0u;
+    }
+    return pieces;
+}
+
+// Transport-stream pieces go into the partial file in order as they arrive, and their own files
+// go: while the first piece is slow, only a bounded number of later ones wait in the cache, and
+// the video is the pieces byte for byte.
+TEST_F(PipelineTest, PiecesAreAppendedInOrderAsTheyArrive)
+{
+    const CEngineMedia& media = EngineMedia();
+    m_server.ServeFolder(media.folder);
+    m_server.Serve("/engine-hls/seg000.ts",
+                   {.body = Bytes(media.hls / "seg000.ts"), .firstByteDelay = 3s});
+    m_server.Serve("/hls-page.html",
+                   {.body = test::Html5VideoPage(m_server.Url("/engine-hls/index.m3u8"), "")});
+    const std::filesystem::path cache = m_home.DataHome() / "Quorrel/Clipvane/Temp";
+    const auto task = NewTask(m_server.Url("/hls-page.html"));
+    ASSERT_EQ(task->Start(m_host->Context()), 0);
+    size_t most = 0;
+    ASSERT_TRUE(m_host->Dispatcher().RunUntil(
+        [&]
+        {
+            most = std::max(most, PieceFilesIn(cache));
+            return !task->IsThreadRunning();
+        },
+        120s));
+    EXPECT_EQ(task->GetStatus().m_text, "Completed") << task->LongErrorMessage();
+    EXPECT_LE(most, static_cast<size_t>(kPiecesAheadOfAppend) + 16u)
+        << "pieces wait for the slow one only within the window";
+    EXPECT_TRUE(Bytes(task->m_destination.m_file) == JoinedPieces(media.hls / "index.m3u8"));
+    EXPECT_EQ(PieceFilesIn(cache), 0u);
+}
+
+// A kill may come after a piece was appended and deleted but before the list said so, or in the
+// middle of an append: the next start cuts the partial file back to what the list says, fetches
+// the piece whose file is gone again, and nothing else.
+TEST_F(PipelineTest, AnAppendTheListDidNotRecordIsRedone)
+{
+    const CEngineMedia& media = EngineMedia();
+    m_server.ServeFolder(media.folder);
+    for (const auto& entry : std::filesystem::directory_iterator(media.hls))
+    {
+        if (entry.path().extension() == ".ts")
+        {
+            m_server.Serve("/engine-hls/" + entry.path().filename().string(),
+                           {.body = Bytes(entry.path()), .bytesPerSecond = 200000});
+        }
+    }
+    m_server.Serve("/hls-page.html",
+                   {.body = test::Html5VideoPage(m_server.Url("/engine-hls/index.m3u8"), "")});
+    const auto task = NewTask(m_server.Url("/hls-page.html"));
+    ASSERT_EQ(task->Start(m_host->Context()), 0);
+    CDownloadStream* stream = nullptr;
+    ASSERT_TRUE(m_host->Dispatcher().RunUntil(
+        [&]
+        {
+            const std::lock_guard lock(task->m_streamsLock);
+            const auto& streams = task->m_intermediates.m_streams;
+            stream = streams.empty() ? nullptr : streams[0].get();
+            return stream != nullptr && stream->m_appendedSubstreams >= 3;
+        },
+        60s));
+    task->Stop();
+    ASSERT_TRUE(m_host->WaitForEnd(*task, 10s));
+    ASSERT_EQ(task->GetStatus().m_text, "Paused");
+    const int64_t appended = stream->m_appendedSubstreams;
+    ASSERT_EQ(std::filesystem::file_size(stream->m_cacheFile),
+              static_cast<uintmax_t>(stream->m_appendedSize.Get()));
+
+    // The list as it was saved before the last append, and the rest of a cut-off append.
+    const CDownloadSubstream& last = *stream->m_substreams[static_cast<size_t>(appended - 1)];
+    stream->m_appendedSubstreams = appended - 1;
+    stream->m_appendedSize = stream->m_appendedSize - last.m_sourceInfo.m_size;
+    const std::string lastPiece = last.m_sourceUrl.substr(last.m_sourceUrl.rfind('/'));
+    {
+        std::ofstream tail(stream->m_cacheFile, std::ios::binary | std::ios::app);
+        tail << std::string(4 << 20, 'x'); // past the end of the whole video
+    }
+    std::vector<std::unique_ptr<CMediaDownloadTask>> read;
+    ASSERT_NO_FATAL_FAILURE(ThroughTheListFile(*task, read));
+
+    m_server.ClearLog();
+    RunToEnd(*read[0]);
+    EXPECT_EQ(read[0]->GetStatus().m_text, "Completed") << read[0]->LongErrorMessage();
+    EXPECT_TRUE(Bytes(read[0]->m_destination.m_file) == JoinedPieces(media.hls / "index.m3u8"));
+    EXPECT_EQ(m_server.RequestCount("/engine-hls" + lastPiece), 1u);
+    EXPECT_EQ(m_server.RequestCount("/engine-hls/seg000.ts"), 0u);
+}
+
+// A full disk fails a download with the system's reason and leaves nothing under a final name.
+// The pieces already appended to the partial file stay there and the rest stay in the cache,
+// so that once there is room another try fetches nothing again. Needs a small tmpfs.
 TEST_F(PipelineTest, AFullDiskFailsWithItsReason)
 {
     test::CTempFolder disk;
@@ -562,25 +684,43 @@ TEST_F(PipelineTest, AFullDiskFailsWithItsReason)
     m_server.Serve("/hls-page.html",
                    {.body = test::Html5VideoPage(m_server.Url("/engine-hls/index.m3u8"), "")});
     const std::filesystem::path cache = m_home.DataHome() / "Quorrel/Clipvane/Temp";
+    std::vector<std::unique_ptr<CMediaDownloadTask>> tasks;
     for (const std::string& input : {m_server.Url("/hls-page.html"), std::string("1002")})
     {
-        const auto task = NewTask(input);
-        task->m_options.m_folder = disk.Path().string();
-        RunToEnd(*task);
-        EXPECT_EQ(task->GetStatus().m_text, "Failed") << input;
-        EXPECT_NE(task->FailureText().find("No space left on device"), std::string::npos)
-            << input << ": " << task->FailureText();
+        tasks.push_back(NewTask(input));
+        CMediaDownloadTask& task = *tasks.back();
+        task.m_options.m_folder = disk.Path().string();
+        RunToEnd(task);
+        EXPECT_EQ(task.GetStatus().m_text, "Failed") << input;
+        EXPECT_NE(task.FailureText().find("No space left on device"), std::string::npos)
+            << input << ": " << task.FailureText();
         for (const auto& entry : std::filesystem::directory_iterator(disk.Path()))
         {
             EXPECT_EQ(entry.path().extension(), ".part") << entry.path();
         }
     }
+    std::filesystem::remove(tasks[1]->m_intermediates.m_cacheFile);
+    const CDownloadStream& stream = *tasks[0]->m_intermediates.m_streams[0];
     size_t pieces = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(cache))
     {
         pieces += entry.is_regular_file() && entry.path().extension() != ".jpg" ? 1u : 0u;
     }
-    EXPECT_EQ(pieces, 300u) << "the pieces wait for another try";
+    EXPECT_GT(stream.m_appendedSubstreams, 0);
+    EXPECT_EQ(pieces + static_cast<size_t>(stream.m_appendedSubstreams.Get()), 300u)
+        << "each piece is in the partial file or waits in the cache";
+    EXPECT_EQ(std::filesystem::file_size(stream.m_cacheFile),
+              static_cast<uintmax_t>(stream.m_appendedSize.Get()))
+        << "the partial file ends with the last whole piece";
+
+    ASSERT_EQ(::mount("tmpfs", disk.Path().c_str(), "tmpfs", MS_REMOUNT, "size=64m"), 0);
+    m_server.ClearLog();
+    RunToEnd(*tasks[0]);
+    EXPECT_EQ(tasks[0]->GetStatus().m_text, "Completed") << tasks[0]->LongErrorMessage();
+    EXPECT_EQ(m_server.BodyBytesSent(), 0) << "no piece was fetched again";
+    CMediaInfo info;
+    ASSERT_EQ(info.Open(tasks[0]->m_destination.m_file, nullptr), 0);
+    EXPECT_NEAR(static_cast<double>(info.DurationMilliseconds()), 30000.0, 500.0);
 }
 
 // A piece the server refuses ends the download as failed after its attempts, instead of being

@@ -94,6 +94,8 @@ std::unique_ptr<CMediaDownloadTask> FullTask()
         stream->m_cacheFile = "/cache/stream" + std::to_string(s);
         stream->m_cacheFolder = "/cache/folder" + std::to_string(s);
         stream->m_substreamsType = 2;
+        stream->m_appendedSubstreams = s;
+        stream->m_appendedSize = 5'000'000'000 * s;
         for (int u = 0; u < 3; ++u)
         {
             auto substream = std::make_unique<CDownloadSubstream>();
@@ -379,6 +381,7 @@ TEST(DownloadListFileTest, EveryFieldSurvivesWriteAndRead)
     EXPECT_EQ(task.m_intermediates.m_streams[0]->m_substreams[0]->m_sourceInfo.m_size,
               9'000'000'000);
     EXPECT_EQ(task.m_destination.m_thumbnailCacheFile, "/cache/cover.jpg");
+    EXPECT_EQ(task.m_intermediates.m_streams[1]->m_appendedSize, 5'000'000'000);
     EXPECT_EQ(read[1]->m_destination.m_durationInMs, -1);
     EXPECT_EQ(read[1]->m_options.m_mediaSourceIndex, -1);
 }

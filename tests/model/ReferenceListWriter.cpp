@@ -246,6 +246,12 @@ private:
         {
             node.append_attribute("SubstreamsType") = stream.m_substreamsType;
         }
+        if (stream.m_appendedSubstreams > 0)
+        {
+            node.append_attribute("AppendedSubstreams") =
+                static_cast<long long>(stream.m_appendedSubstreams);
+            node.append_attribute("AppendedSize") = static_cast<long long>(stream.m_appendedSize);
+        }
         WriteTextIfAny(node, "SourceBaseURL", stream.m_sourceBaseUrl);
         WriteStateBlock(node.append_child("State"), stream.m_state,
                         stream.m_state.m_mainState == kMainStateActive, true);
