@@ -117,9 +117,10 @@ bool CXmlStreamWriter::Finish()
     {
         EndElement();
     }
-    if (m_ok && !m_buffer.empty())
+    ReleaseOutput();
+    if (!m_buffer.empty())
     {
-        m_ok = m_sink(m_buffer);
+        Hand(m_buffer);
     }
     m_buffer.clear();
     return m_ok;
@@ -190,18 +191,36 @@ void CXmlStreamWriter::AppendEscaped(std::string_view text, bool inAttribute)
 void CXmlStreamWriter::ReleaseOutput()
 {
     m_held = false;
+    for (const std::string& block : m_heldBlocks)
+    {
+        Hand(block);
+    }
+    m_heldBlocks.clear();
     FlushIfFull();
 }
 
 void CXmlStreamWriter::FlushIfFull()
 {
-    if (!m_held && m_buffer.size() >= kFlushSize)
+    if (m_buffer.size() < kFlushSize)
     {
-        if (m_ok)
-        {
-            m_ok = m_sink(m_buffer);
-        }
-        m_buffer.clear();
+        return;
+    }
+    if (m_held)
+    {
+        m_heldBlocks.push_back(std::move(m_buffer));
+        m_buffer = std::string();
+        m_buffer.reserve(kFlushSize + 4096);
+        return;
+    }
+    Hand(m_buffer);
+    m_buffer.clear();
+}
+
+void CXmlStreamWriter::Hand(std::string_view text)
+{
+    if (m_ok)
+    {
+        m_ok = m_sink(text);
     }
 }
 

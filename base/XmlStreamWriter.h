@@ -34,8 +34,9 @@ public:
     void EndElement();
     // Hands the rest of the output to the sink; true when the sink took all of it.
     bool Finish();
-    // While output is held it only collects, however large: the caller holds a lock that a
-    // slow disk must not keep others waiting on. Releasing hands a full buffer on at once.
+    // While output is held it only collects, however large, in blocks of the flush size (one
+    // growing buffer would need twice its size while it moves): the caller holds a lock that a
+    // slow disk must not keep others waiting on. Releasing hands the blocks on at once.
     void HoldOutput() { m_held = true; }
     void ReleaseOutput();
 
@@ -44,9 +45,11 @@ private:
     void Indent();
     void AppendEscaped(std::string_view text, bool inAttribute);
     void FlushIfFull();
+    void Hand(std::string_view text);
 
     Sink m_sink;
     std::string m_buffer;
+    std::vector<std::string> m_heldBlocks;
     std::vector<std::string> m_open; // names of the elements not yet ended
     bool m_startTagOpen = false;     // "<Name attr" written, ">" not yet
     bool m_ok = true;

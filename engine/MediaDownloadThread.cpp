@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -86,7 +87,9 @@ CMediaSubstreamDownloadThread::CMediaSubstreamDownloadThread(CTransferStep& tran
             }
             else if (own)
             {
+                transfer.TryBeginTransfer(std::numeric_limits<int32_t>::max());
                 transfer.DownloadOneSubstream(stream, m_substream, connections);
+                transfer.EndTransfer();
             }
         }
         catch (...)
@@ -163,23 +166,6 @@ void CMediaSubstreamDownloadThread::RunPieces(CTransferStep& transfer, CDownload
             --pieces[index]->m_workerCount;
         }
     };
-    // Pieces of the task being fetched by any worker, and downloads of other streams.
-    const auto inFlight = [&]
-    {
-        int32_t count = 0;
-        for (const auto& other : transfer.Task().m_intermediates.m_streams)
-        {
-            for (const auto& piece : other->m_substreams)
-            {
-                count += piece->m_workerCount.load() >= 2 ||
-                                 piece->m_state.m_mainState == kMainStateActive
-                             ? 1
-                             : 0;
-            }
-        }
-        return count;
-    };
-
     struct CPiece
     {
         size_t m_index = 0;
@@ -245,6 +231,7 @@ void CMediaSubstreamDownloadThread::RunPieces(CTransferStep& transfer, CDownload
                           arrived = arrived || piece->m_result == 0;
                           --pieces[piece->m_index]->m_workerCount;
                           letGo(piece->m_index);
+                          transfer.EndTransfer();
                           return true;
                       });
         if (arrived)
@@ -268,20 +255,18 @@ void CMediaSubstreamDownloadThread::RunPieces(CTransferStep& transfer, CDownload
             // The last few pieces get more connections each, within the same budget.
             const auto left = static_cast<int32_t>(queue.size() - next + running.size());
             const int32_t perPiece = std::clamp(budget / left, 1, share);
-            // Counted first and looked at after, so that two workers deciding at the same
-            // moment cannot both pass the budget.
             CDownloadSubstream& piece = *pieces[queue[next]];
-            ++piece.m_workerCount;
-            if (inFlight() > std::max(1, budget / perPiece))
+            if (!transfer.TryBeginTransfer(std::max(1, budget / perPiece)))
             {
-                --piece.m_workerCount;
                 crowded = true;
                 break;
             }
+            ++piece.m_workerCount;
             if (!start(queue[next], perPiece))
             {
                 // No thread for it: the pipeline's next try takes up the rest.
                 --piece.m_workerCount;
+                transfer.EndTransfer();
                 for (; next < queue.size(); ++next)
                 {
                     letGo(queue[next]);
@@ -312,6 +297,7 @@ void CMediaSubstreamDownloadThread::RunPieces(CTransferStep& transfer, CDownload
         piece->m_thread.join();
         --pieces[piece->m_index]->m_workerCount;
         letGo(piece->m_index);
+        transfer.EndTransfer();
     }
     for (; next < queue.size(); ++next)
     {

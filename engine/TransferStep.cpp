@@ -152,6 +152,16 @@ void CTransferStep::AppendFinishedPieces(CDownloadStream& stream)
     }
 }
 
+bool CTransferStep::TryBeginTransfer(int32_t limit)
+{
+    if (++m_transfersRunning > limit)
+    {
+        --m_transfersRunning;
+        return false;
+    }
+    return true;
+}
+
 int CTransferStep::DownloadSubstreams()
 {
     auto& streams = m_task.m_intermediates.m_streams;
@@ -209,6 +219,7 @@ int CTransferStep::DownloadSubstreams()
         const auto now = std::chrono::steady_clock::now();
         const bool startDue = !rampingUp || starts == 0 || now - lastStart >= 1000ms;
         bool started = false;
+        bool nothingToStart = false;
         while (static_cast<int32_t>(workers.size()) < maxWorkers && startDue &&
                (!started || !rampingUp))
         {
@@ -240,6 +251,7 @@ int CTransferStep::DownloadSubstreams()
             }
             if (next == nullptr)
             {
+                nothingToStart = true;
                 break;
             }
             int32_t share = connections;
@@ -272,8 +284,10 @@ int CTransferStep::DownloadSubstreams()
             break;
         }
         std::unique_lock lock(endedLock);
-        // While ramping up, the next start is due a second after the last one.
-        const auto pause = rampingUp
+        // While ramping up, the next start is due a second after the last one; with nothing
+        // left to start (the workers hold every piece) only an end or the slow look can change
+        // that, and a look goes over every piece.
+        const auto pause = rampingUp && !nothingToStart
                                ? std::max<std::chrono::steady_clock::duration>(
                                      1ms, lastStart + 1000ms - std::chrono::steady_clock::now())
                                : std::chrono::steady_clock::duration(200ms);

@@ -7,6 +7,7 @@
 #include "net/CookieFile.h"
 #include "net/RetryBudget.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -34,6 +35,11 @@ public:
     // Appends the stream's pieces that are now in order to its cache file, when its pieces
     // join by concatenation. Workers of the same stream call it side by side.
     void AppendFinishedPieces(CDownloadStream& stream);
+    // Counts the transfers of the task running at once, pieces and whole files of every
+    // stream: a new one begins only when it would make no more than `limit`. Counted first and
+    // compared after, so that two workers deciding at the same moment cannot both pass.
+    bool TryBeginTransfer(int32_t limit);
+    void EndTransfer() { --m_transfersRunning; }
 
     bool IsStopped() const { return m_command.load() != kCommandRun; }
     CMediaDownloadTask& Task() { return m_task; }
@@ -51,6 +57,7 @@ private:
     std::shared_ptr<CRetryBudget> m_retries; // the running download's
     std::shared_ptr<CCookieSession> m_cookies;
     std::mutex m_appendLock;
+    std::atomic<int32_t> m_transfersRunning{0};
 };
 
 } // namespace clipvane
