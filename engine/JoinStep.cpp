@@ -156,17 +156,17 @@ int CJoinStep::JoinByAppending(CDownloadStream& stream)
     }
     m_task.SetProgress(total, total, kProgressBytes);
     // A task's only stream is its video as it will be named: the frame for a missing cover
-    // is taken on the helper thread while the join is checked.
-    const bool coverAlongside = m_task.m_intermediates.m_streams.size() == 1 &&
-                                StartMediaInfoUpdate(m_task, m_context.m_folders, kMediaInfoCover,
-                                                     stream.m_cacheFile, m_context.m_observer) == 0;
+    // is taken on the helper thread while the join is checked, unless the transfer took it
+    // already. Both end before the pipeline looks at the cover again.
+    if (m_task.m_intermediates.m_streams.size() == 1 && WantsCoverFrame(m_task))
+    {
+        StartMediaInfoUpdate(m_task, m_context.m_folders, kMediaInfoCover, stream.m_cacheFile,
+                             m_context.m_observer);
+    }
     const int64_t size = stream.m_appendedSize;
     const int checked =
         CheckJoinedOutput(stream.m_cacheFile, size, size, stream.m_sourceDurationInMs);
-    if (coverAlongside)
-    {
-        WaitMediaInfoUpdate(m_task);
-    }
+    WaitMediaInfoUpdate(m_task);
     if (checked < 0)
     {
         // The pieces live only in the deleted file: the next try fetches them anew.

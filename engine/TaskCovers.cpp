@@ -171,7 +171,7 @@ int ExtractCover(CMediaDownloadTask& task, const std::string& videoPath, const C
     const std::string& path = task.m_destination.m_thumbnailCacheFile;
     const std::string partial = PartialCoverPath(path);
     CCoverImage cover;
-    if (ExtractImage(videoPath, partial, 1000, 0, 0, "image2", stop) != 0 ||
+    if (ExtractImage(videoPath, partial, kCoverFrameAtMs, 0, 0, "image2", stop) != 0 ||
         LoadCover(partial, cover) != 0 || !EncodeJpegFile(cover, partial) ||
         !PublishCover(partial, path))
     {
@@ -185,6 +185,12 @@ int ExtractCover(CMediaDownloadTask& task, const std::string& videoPath, const C
     }
     task.m_miscFlags |= kMiscCoverFromVideo | kMiscCoverCached;
     return 0;
+}
+
+bool WantsCoverFrame(const CMediaDownloadTask& task)
+{
+    return task.m_destination.m_mediaType == 1 &&
+           (task.m_miscFlags & (kMiscCoverCached | kMiscNoCover)) == 0;
 }
 
 void FinishCover(CMediaDownloadTask& task, const CDownloadContext& context, const CommandWord& stop)

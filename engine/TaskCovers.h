@@ -3,6 +3,7 @@
 #include "base/CommandWord.h"
 #include "media/CoverImage.h"
 
+#include <cstdint>
 #include <string>
 
 namespace clipvane
@@ -31,12 +32,16 @@ int StartCoverDownload(CMediaDownloadTask& task, const CDownloadContext& context
 void WaitForCoverWork(CMediaDownloadTask& task);
 // The work of the cover thread: the cover address into a cache file, then loaded.
 int DownloadCover(CMediaDownloadTask& task, const CAppFolders& folders, const CommandWord* stop);
+// Where in a video its frame is taken as the cover.
+inline constexpr int64_t kCoverFrameAtMs = 1000;
 // The frame at one second of the finished video as the cover.
 int ExtractCover(CMediaDownloadTask& task, const std::string& videoPath, const CAppFolders& folders,
                  const CommandWord* stop);
 // After a download: a task that got no cover from its address takes one from its video.
 void FinishCover(CMediaDownloadTask& task, const CDownloadContext& context,
                  const CommandWord& stop);
+// Whether the task still wants its cover from its video's frame.
+bool WantsCoverFrame(const CMediaDownloadTask& task);
 // The cover as "<folder>/<title>.jpg" beside the video. A file of that name is the person's:
 // it is replaced only when `existingFileChoice` says overwrite, left alone (1) for skip or
 // cancel, and otherwise the cover takes the next free name "<title> (n).jpg".

@@ -3,6 +3,7 @@
 #include "engine/MediaDownloadThread.h"
 #include "engine/PieceAppending.h"
 #include "engine/Substreams.h"
+#include "engine/TaskCovers.h"
 #include "net/MTFileDownload.h"
 
 #include <algorithm>
@@ -149,6 +150,29 @@ void CTransferStep::AppendFinishedPieces(CDownloadStream& stream)
     {
         // The pieces go on arriving; the join tries again and names the fault if it stays.
         m_task.NoteFailureCause(std::strerror(writeError));
+    }
+    StartCoverFromAppended(stream);
+}
+
+void CTransferStep::StartCoverFromAppended(const CDownloadStream& stream)
+{
+    if (m_coverStarted || m_task.m_intermediates.m_streams.size() != 1 ||
+        !m_task.m_source.m_thumbnailUrl.empty() || !WantsCoverFrame(m_task))
+    {
+        return;
+    }
+    // A second past the frame, so that the encoder finds it whole.
+    int64_t held = 0;
+    for (int64_t index = 0; index < stream.m_appendedSubstreams && held <= kCoverFrameAtMs + 1000;
+         ++index)
+    {
+        held += std::max<int64_t>(
+            stream.m_substreams[static_cast<size_t>(index)]->m_sourceInfo.m_durationInMs, 0);
+    }
+    if (held > kCoverFrameAtMs + 1000)
+    {
+        m_coverStarted = StartMediaInfoUpdate(m_task, m_context.m_folders, kMediaInfoCover,
+                                              stream.m_cacheFile, m_context.m_observer) == 0;
     }
 }
 

@@ -49,6 +49,9 @@ public:
 private:
     int DownloadSingle();
     int DownloadSubstreams();
+    // A task's only stream is its video as it will be named: once its appended pieces hold the
+    // cover's frame, the frame is taken on the helper thread while the rest arrive.
+    void StartCoverFromAppended(const CDownloadStream& stream);
 
     CMediaDownloadTask& m_task;
     const CDownloadContext& m_context;
@@ -58,6 +61,7 @@ private:
     std::shared_ptr<CCookieSession> m_cookies;
     std::mutex m_appendLock;
     std::atomic<int32_t> m_transfersRunning{0};
+    bool m_coverStarted = false; // from the appended pieces; under the append lock
 };
 
 } // namespace clipvane

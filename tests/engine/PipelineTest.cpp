@@ -2,6 +2,7 @@
 #include "engine/HeadlessHost.h"
 #include "engine/PieceAppending.h"
 #include "engine/TaskCovers.h"
+#include "media/MediaEncoder.h"
 #include "media/MediaInfo.h"
 #include "model/DownloadListFile.h"
 
@@ -535,6 +536,15 @@ TEST_F(PipelineTest, ASegmentedStreamDownloadsWithWorkersAndJoins)
     CMediaInfo info;
     ASSERT_EQ(info.Open(task->m_destination.m_file, nullptr), 0);
     EXPECT_NEAR(static_cast<double>(info.DurationMilliseconds()), 30000.0, 500.0);
+    // The cover frame was taken while the pieces still arrived: it is the finished video's.
+    const std::string frame = (m_home.Home() / "frame.jpg").string();
+    ASSERT_EQ(ExtractImage(task->m_destination.m_file, frame, kCoverFrameAtMs, 0, 0, "image2",
+                           nullptr),
+              0);
+    CCoverImage expected;
+    ASSERT_EQ(LoadCover(frame, expected), 0);
+    EXPECT_NE(task->m_miscFlags & kMiscCoverFromVideo, 0u);
+    EXPECT_TRUE(task->m_destination.m_cover == expected);
 
     // The same playlist behind an address that does not say so is found by its first line.
     m_server.Serve("/engine-hls/live", {.body = Bytes(media.hls / "index.m3u8")});
