@@ -9,6 +9,7 @@
 #include "engine/Substreams.h"
 #include "engine/TaskCovers.h"
 #include "media/MediaProbe.h"
+#include "media/TransportStreamDuration.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -71,10 +72,14 @@ int CJoinStep::CheckJoinedOutput(const std::string& output, int64_t minimumBytes
     bool whole = size > 0 && size >= minimumBytes;
     if (whole && expectedMs > 0)
     {
-        CMediaInfo info;
-        const bool probed = ProbeMedia(info, output, &m_command) == 0;
-        const int64_t measured = info.DurationMilliseconds();
-        whole = probed &&
+        // A transport stream tells its length by its timestamps, without starting the prober.
+        int64_t measured = TransportStreamDurationMs(output);
+        if (measured < 0)
+        {
+            CMediaInfo info;
+            measured = ProbeMedia(info, output, &m_command) == 0 ? info.DurationMilliseconds() : -1;
+        }
+        whole = measured >= 0 &&
                 (measured * 100 >= expectedMs * 97 || measured + kDurationSlackMs >= expectedMs);
     }
     if (whole)

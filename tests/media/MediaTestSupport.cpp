@@ -87,6 +87,16 @@ CSampleMedia MakeSamples()
                             {"-c:a", "aac"}}));
         samples.m_segments.push_back(segment);
     }
+    const std::vector<std::string> transportStream =
+        join({video,
+              audio,
+              {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f",
+               "mpegts"}});
+    samples.m_transportStream = folder / "stream.ts";
+    Make(samples.m_transportStream, transportStream);
+    // 2^33 ticks of 90 kHz are 95443.7 s.
+    samples.m_wrappingStream = folder / "wrapping.ts";
+    Make(samples.m_wrappingStream, join({transportStream, {"-output_ts_offset", "95442"}}));
     return samples;
 }
 

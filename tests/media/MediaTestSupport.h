@@ -21,6 +21,8 @@ struct CSampleMedia
     std::filesystem::path m_gif;                   // 10 frames, 64x48, 10 fps
     std::filesystem::path m_apng;                  // the same as an animated PNG
     std::vector<std::filesystem::path> m_segments; // 10 MPEG-TS pieces of 0.4 s with sound
+    std::filesystem::path m_transportStream;       // MPEG-TS, H.264 with B-frames + AAC
+    std::filesystem::path m_wrappingStream;        // the same, its 33-bit clock wrapping at 1.7 s
 };
 const CSampleMedia& SampleMedia();
 
