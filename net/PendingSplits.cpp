@@ -48,6 +48,16 @@ bool CPendingSplits::Start(int64_t at, const WorkerFactory& makeWorker)
 
 CPendingSplits::CResolution CPendingSplits::Resolve()
 {
+    std::erase_if(m_leaving,
+                  [](CPending& leaving)
+                  {
+                      if (!leaving.m_worker->HasEnded())
+                      {
+                          return false;
+                      }
+                      leaving.m_worker->Join();
+                      return true;
+                  });
     CResolution resolution;
     // Begun ranges first: whether ranges work is told by any connection that began.
     for (auto it = m_pending.begin(); it != m_pending.end();)
@@ -80,7 +90,7 @@ CPendingSplits::CResolution CPendingSplits::Resolve()
         }
         if (drop)
         {
-            End(*it);
+            Leave(std::move(*it));
             it = m_pending.erase(it);
         }
         else
@@ -106,23 +116,27 @@ void CPendingSplits::Apply(CPending& pending, CDownloadSegment& holder)
     ApplySplit(m_substream, holder, std::move(pending.m_segment));
 }
 
-void CPendingSplits::End(CPending& pending)
+void CPendingSplits::Leave(CPending pending)
 {
-    if (pending.m_worker)
-    {
-        pending.m_worker->SetStopCode(kCommandCancel);
-        pending.m_worker->Join();
-        pending.m_worker.reset();
-    }
+    // A connection told to stop writes nothing more; waiting for its thread here would hold up
+    // the others, as one still waiting for its first answer notices the stop only at its next
+    // progress tick.
+    pending.m_worker->SetStopCode(kCommandCancel);
+    m_leaving.push_back(std::move(pending));
 }
 
 void CPendingSplits::DropAll()
 {
     for (CPending& pending : m_pending)
     {
-        End(pending);
+        Leave(std::move(pending));
     }
     m_pending.clear();
+    for (CPending& leaving : m_leaving)
+    {
+        leaving.m_worker->Join();
+    }
+    m_leaving.clear();
 }
 
 } // namespace clipvane

@@ -67,10 +67,12 @@ private:
     };
 
     void Apply(CPending& pending, CDownloadSegment& holder);
-    static void End(CPending& pending);
+    // Tells the connection to stop; its thread is joined once it has ended.
+    void Leave(CPending pending);
 
     CDownloadSubstream& m_substream;
     std::vector<CPending> m_pending;
+    std::vector<CPending> m_leaving; // told to stop, their threads not yet ended
 };
 
 } // namespace clipvane
