@@ -807,6 +807,11 @@ int CMTFileDownload::Prepare()
         m_probePending = info.m_size > 0;
         m_probeAt = Clock::now() + kRangeProbeDelay;
     }
+    else if (substream.m_segments.size() == 1)
+    {
+        // A resumed range is cut by what is done of it before its connection runs again.
+        StartSplits(m_effectiveConnections - 1);
+    }
     return 0;
 }
 
@@ -843,41 +848,42 @@ void CMTFileDownload::NoteBegin(CSegmentRun& run, Clock::time_point startedAt)
 CMTFileDownload::SplitStart CMTFileDownload::StartSplits(int count)
 {
     CDownloadSubstream& substream = *m_substream;
-    const std::vector<int64_t> cuts = PlanSplits(substream, m_splits->Starts(), count);
     const Clock::time_point now = Clock::now();
+    // A new connection takes about as long to begin as the last one did, and meanwhile the old
+    // ones go on: the ranges are cut where the old ones will be by then, so that the new ones
+    // neither begin in bytes that are already in nor leave the old ones a longer share. (A small
+    // file far away is done before a new connection could begin, and gets none.)
+    const auto doneBy = [&](const CDownloadSegment& segment)
+    {
+        const int64_t done = segment.m_completedSize;
+        const CSegmentRun* run = RunOf(&segment);
+        if (!run->m_worker || !run->m_lastStart || m_beginLatency.count() <= 0)
+        {
+            return done;
+        }
+        const Clock::duration running = std::max<Clock::duration>(now - *run->m_lastStart, 1ns);
+        const double perTick = static_cast<double>(done - run->m_completedAtStart) /
+                               static_cast<double>(running.count());
+        return done + static_cast<int64_t>(perTick * static_cast<double>(m_beginLatency.count()));
+    };
+    const std::vector<int64_t> cuts = PlanSplits(substream, m_splits->Starts(), count, doneBy);
+    // Until an old connection has run that long, its speed is unknown.
+    for (const int64_t at : cuts)
+    {
+        const CDownloadSegment* old = SegmentHolding(substream, at);
+        const CSegmentRun* oldRun = old != nullptr ? RunOf(old) : nullptr;
+        if (oldRun != nullptr && oldRun->m_worker && oldRun->m_lastStart &&
+            now - *oldRun->m_lastStart < m_beginLatency)
+        {
+            m_splitRetryIn = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 m_beginLatency - (now - *oldRun->m_lastStart)) +
+                             1ms;
+            return SplitStart::NotYet;
+        }
+    }
     int started = 0;
     for (const int64_t at : cuts)
     {
-        CDownloadSegment* old = SegmentHolding(substream, at);
-        if (old == nullptr)
-        {
-            continue;
-        }
-        // A new connection takes about as long to begin as the last one did. Until the old one
-        // has run that long its speed is unknown; and if it would come too close to the split
-        // point before a new connection could begin, the new one would only be abandoned
-        // (small files end this way).
-        const CSegmentRun* oldRun = RunOf(old);
-        if (oldRun->m_worker && oldRun->m_lastStart && m_beginLatency.count() > 0)
-        {
-            const Clock::duration running = now - *oldRun->m_lastStart;
-            if (running < m_beginLatency)
-            {
-                m_splitRetryIn = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     m_beginLatency - running) +
-                                 1ms;
-                return started > 0 ? SplitStart::Started : SplitStart::NotYet;
-            }
-            const double perTick =
-                static_cast<double>(old->m_completedSize - oldRun->m_completedAtStart) /
-                static_cast<double>(running.count());
-            const double reach = static_cast<double>(old->m_pos + old->m_completedSize) +
-                                 perTick * static_cast<double>(m_beginLatency.count());
-            if (reach + static_cast<double>(kMinSplitBytes) >= static_cast<double>(at))
-            {
-                continue;
-            }
-        }
         if (m_splits->Start(at, [this](CDownloadSegment& segment) { return MakeWorker(segment); }))
         {
             ++started;

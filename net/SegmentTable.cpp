@@ -222,7 +222,7 @@ void CutAt(std::vector<Remainder>& remainders, int64_t at)
 } // namespace
 
 std::vector<int64_t> PlanSplits(const CDownloadSubstream& substream, std::vector<int64_t> pending,
-                                int count)
+                                int count, const SegmentBytes& doneBy)
 {
     std::vector<int64_t> cuts;
     const int64_t totalSize = substream.m_sourceInfo.m_size;
@@ -235,8 +235,10 @@ std::vector<int64_t> PlanSplits(const CDownloadSubstream& substream, std::vector
     {
         if (!IsSegmentComplete(*segment))
         {
-            remainders.push_back({segment->m_pos, std::max<int64_t>(0, segment->m_completedSize),
-                                  SegmentEnd(*segment, totalSize)});
+            const int64_t end = SegmentEnd(*segment, totalSize);
+            const int64_t done = doneBy ? doneBy(*segment) : int64_t{segment->m_completedSize};
+            remainders.push_back(
+                {segment->m_pos, std::clamp<int64_t>(done, 0, end - segment->m_pos), end});
         }
     }
     std::sort(pending.begin(), pending.end());

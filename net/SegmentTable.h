@@ -3,6 +3,7 @@
 #include "net/DownloadRecords.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,9 +59,12 @@ void ReconcileSegments(CDownloadSubstream& substream, int64_t fileSize);
 // Where new connections start: up to `count` offsets, planned together. Each one halves the
 // largest remainder (on an aligned offset from its range's start) of the unfinished segments as
 // they would be once cut further at `pending`, the starts of ranges whose connections have not
-// begun yet. Fewer, or none, when no remainder is worth a connection of its own.
+// begun yet. `doneBy` tells how many bytes of a segment will be in by the time a new connection
+// begins (by default what is in now). Fewer offsets, or none, when no remainder is worth a
+// connection of its own.
+using SegmentBytes = std::function<int64_t(const CDownloadSegment&)>;
 std::vector<int64_t> PlanSplits(const CDownloadSubstream& substream, std::vector<int64_t> pending,
-                                int count);
+                                int count, const SegmentBytes& doneBy = {});
 // The segment whose range holds `pos` past its first byte; null when none does.
 CDownloadSegment* SegmentHolding(const CDownloadSubstream& substream, int64_t pos);
 // A segment for the range from `at` to the end of `holder`.

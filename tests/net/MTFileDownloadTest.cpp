@@ -400,8 +400,9 @@ size_t RangedRequests(const test::CTestHttpServer& server, std::string_view path
         std::count_if(starts.begin(), starts.end(), [](int64_t start) { return start > 0; }));
 }
 
-// Every answer takes a while: the new connections of a fresh download are all asked for before
-// the first of them answers, instead of one after another's answer. Every range is fetched once.
+// The server answers the new connections of a fresh download only once they have all asked: they
+// are asked for together, instead of each after the one before has answered. Every range is
+// fetched once.
 TEST_F(MTFileDownloadTest, NewConnectionsStartTogether)
 {
     struct Case
@@ -416,7 +417,7 @@ TEST_F(MTFileDownloadTest, NewConnectionsStartTogether)
         SCOPED_TRACE(testing::Message() << c.size << " bytes, limit " << c.limit);
         const std::string body = Pattern(c.size, 59);
         m_server.Serve("/clip.mp4",
-                       {.body = body, .firstByteDelay = 300ms, .bytesPerSecond = kMiB});
+                       {.body = body, .holdUntilRequests = c.connections, .bytesPerSecond = kMiB});
         m_server.ClearLog();
         m_observer.m_mostUnfinished = 0;
         auto substream = NewSubstream("/clip.mp4");
@@ -456,7 +457,8 @@ TEST_F(MTFileDownloadTest, APauseBeforeNewConnectionsAnswerLeavesASoundTable)
 {
     const int64_t size = 16 * kMiB;
     const std::string body = Pattern(size, 61);
-    m_server.Serve("/clip.mp4", {.body = body, .firstByteDelay = 500ms, .bytesPerSecond = kMiB});
+    // The new connections are never answered before the pause.
+    m_server.Serve("/clip.mp4", {.body = body, .holdUntilRequests = 100, .bytesPerSecond = kMiB});
     auto substream = NewSubstream("/clip.mp4");
     std::atomic<int> result{-100};
     std::thread runner([&] { result = Download(*substream, FastOptions()); });
