@@ -902,7 +902,7 @@ void CMTFileDownload::ResolveSplits()
         run->m_restartCount = 1;
         NoteBegin(*run, begun.m_startedAt);
     }
-    if (!resolution.m_begun.empty())
+    if (resolution.m_anyBegun)
     {
         SettleRanges(true);
     }

@@ -70,6 +70,7 @@ CPendingSplits::CResolution CPendingSplits::Resolve()
             ++it;
             continue;
         }
+        resolution.m_anyBegun = true;
         CBegun begun{it->m_segment.get(), std::move(it->m_worker), it->m_startedAt};
         Apply(*it, *holder);
         resolution.m_begun.push_back(std::move(begun));
@@ -80,6 +81,7 @@ CPendingSplits::CResolution CPendingSplits::Resolve()
         CFileSegmentDownloadThread& worker = *it->m_worker;
         const int64_t at = it->m_segment->m_pos;
         const CDownloadSegment* holder = SegmentHolding(m_substream, at);
+        resolution.m_anyBegun = resolution.m_anyBegun || worker.HasBegun();
         bool drop = holder == nullptr || IsSegmentComplete(*holder) ||
                     holder->m_pos + holder->m_completedSize + kMinSplitBytes >= at;
         if (!drop && worker.HasEnded() && !worker.HasBegun())

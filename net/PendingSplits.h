@@ -37,6 +37,7 @@ public:
     struct CResolution
     {
         std::vector<CBegun> m_begun;
+        bool m_anyBegun = false;      // a connection began, even if its range was not taken
         bool m_refused = false;       // a connection ended before it began
         bool m_sourceChanged = false; // ... because the server sends another file now
     };
