@@ -481,6 +481,24 @@ TEST_F(MTFileDownloadTest, APauseBeforeNewConnectionsAnswerLeavesASoundTable)
     EXPECT_EQ(HashOfFile(CacheFile()), HashOf(body));
 }
 
+// The new connections are never answered while the first one runs on past their split points:
+// each is abandoned once the first comes within 128 KiB of it, its range is never taken from the
+// first one, and the first one alone fetches the file, every byte once.
+TEST_F(MTFileDownloadTest, NewConnectionsThatAnswerTooLateAreAbandoned)
+{
+    const int64_t size = 4 * kMiB;
+    const std::string body = Pattern(size, 67);
+    m_server.Serve("/clip.mp4",
+                   {.body = body, .holdUntilRequests = 1000, .bytesPerSecond = 4 * kMiB});
+    auto substream = NewSubstream("/clip.mp4");
+    ASSERT_EQ(Download(*substream, FastOptions()), 0);
+    EXPECT_EQ(HashOfFile(CacheFile()), HashOf(body));
+    EXPECT_EQ(m_observer.m_mostUnfinished.load(), 1) << "the first range was never cut";
+    // Three new connections at first; each one abandoned gave way to another further on.
+    EXPECT_GT(RangedRequests(m_server, "/clip.mp4"), 3u);
+    EXPECT_EQ(m_server.BodyBytesSent(), size);
+}
+
 // Every answer comes late while the body itself is quick, as with small files far away: the
 // first connection is done before a second one could begin, so none is started, and that says
 // nothing against ranges.
