@@ -6,7 +6,7 @@
 # build folder. Needs curl, aria2c and nginx (Debian: curl aria2 nginx-light; installed when
 # missing and run as root).
 #
-#   bench/download.sh [rate|unlimited|small|resume|all]
+#   bench/download.sh [rate|start|unlimited|small|resume|all]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build/release}
@@ -141,13 +141,27 @@ run_big() { # case file bytes per-connection-rate (0: none)
         curl -s -o "$work/out/$file" "$url"
 }
 
-if [ "$what" = rate ] || [ "$what" = all ] || [ "$what" = resume ]; then
+if [ "$what" = rate ] || [ "$what" = start ] || [ "$what" = all ] || [ "$what" = resume ]; then
     make_file "$work/www/big512.bin" $((512 * MiB))
 fi
 
 if [ "$what" = rate ] || [ "$what" = all ]; then
     start_server --rate $((20 * MiB))
     run_big "20MiB/s" big512.bin $((512 * MiB)) $((20 * MiB))
+    stop_server
+fi
+
+# The same file with 50 ms before every answer: how soon all connections run shows in the wall
+# time, as each connection's first answer takes a round trip.
+if [ "$what" = start ] || [ "$what" = all ]; then
+    start_server --rate $((20 * MiB)) --delay 50
+    expected=$(sha256sum "$work/www/big512.bin" | cut -d' ' -f1)
+    cat "$work/www/big512.bin" >/dev/null
+    measure "50ms+rate" "clipvane (16 connections)" $((512 * MiB)) $((16 * 20 * MiB)) "$expected" \
+        big512.bin -- "$bench" --connections 16 "$base/big512.bin" "$work/out/big512.bin"
+    measure "50ms+rate" "aria2c -x16 -s16 -k1M" $((512 * MiB)) $((16 * 20 * MiB)) "$expected" \
+        big512.bin -- aria2c -q -x16 -s16 -k1M --file-allocation=falloc -d "$work/out" \
+        -o big512.bin "$base/big512.bin"
     stop_server
 fi
 

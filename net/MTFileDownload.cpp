@@ -4,6 +4,7 @@
 #include "net/FileSegmentDownloadThread.h"
 #include "net/HttpRequest.h"
 #include "net/MTFileDownloadWatchThread.h"
+#include "net/PendingSplits.h"
 #include "net/UrlUtils.h"
 #include "net/UserAgents.h"
 
@@ -81,6 +82,7 @@ CMTFileDownload::CMTFileDownload(CMTFileDownloadOptions options, const CommandWo
 
 CMTFileDownload::~CMTFileDownload()
 {
+    m_splits.reset();
     StopAndJoinWorkers(kCommandCancel);
     if (m_watch)
     {
@@ -436,6 +438,15 @@ void CMTFileDownload::ReapEndedWorkers()
 
 int CMTFileDownload::RunConnectionLoop()
 {
+    m_splits = std::make_unique<CPendingSplits>(*m_substream);
+    const int result = RunConnections();
+    // Ranges still waiting for their connections' first answers never joined the table.
+    m_splits.reset();
+    return result;
+}
+
+int CMTFileDownload::RunConnections()
+{
     const int prepared = Prepare();
     if (prepared != 0)
     {
@@ -448,6 +459,7 @@ int CMTFileDownload::RunConnectionLoop()
     {
         const uint64_t seen = EventGeneration();
         ReapEndedWorkers();
+        ResolveSplits();
         if (m_sourceChanged)
         {
             return -1;
@@ -491,10 +503,15 @@ int CMTFileDownload::RunConnectionLoop()
             return -1;
         }
         count(unfinished, running, restartable);
-        if (running == 0 && restartable == 0)
+        const int pending = m_splits->Count();
+        if (running == 0 && restartable == 0 && pending == 0)
         {
             return -1;
         }
+        // While new connections wait for their first answers, the ranges they would take are
+        // watched for their old connections coming too close.
+        const std::chrono::milliseconds idle = pending > 0 ? kCommandPollStep : kIdlePass;
+        const bool settled = (substream.m_state.m_stateFlags & kTransferRangesSettled) != 0;
         if (unfinished >= effective)
         {
             if (m_probePending)
@@ -505,28 +522,24 @@ int CMTFileDownload::RunConnectionLoop()
                     ProbeRanges();
                     continue;
                 }
-                WaitForEvent(seen, std::min<std::chrono::milliseconds>(
-                                       kIdlePass, std::chrono::ceil<std::chrono::milliseconds>(
-                                                      m_probeAt - now)));
+                WaitForEvent(
+                    seen, std::min<std::chrono::milliseconds>(
+                              idle, std::chrono::ceil<std::chrono::milliseconds>(m_probeAt - now)));
                 continue;
             }
-            WaitForEvent(seen, kIdlePass);
+            WaitForEvent(seen, idle);
             continue;
         }
-        const SplitOutcome outcome = Split();
-        SettleRanges(outcome);
-        if (outcome == SplitOutcome::SourceChanged)
+        // Until a first new connection has told whether ranges work, no more are started.
+        const int wanted = settled || pending == 0 ? effective - unfinished - pending : 0;
+        const SplitStart started = wanted > 0 ? StartSplits(wanted) : SplitStart::Nothing;
+        if (started == SplitStart::NotYet)
         {
-            m_sourceChanged = true;
-            return -1;
+            WaitForEvent(seen, std::min(idle, m_splitRetryIn));
         }
-        if (outcome == SplitOutcome::NotYet)
+        else if (started == SplitStart::Nothing)
         {
-            WaitForEvent(seen, m_splitRetryIn);
-        }
-        else if (outcome != SplitOutcome::Split)
-        {
-            WaitForEvent(seen, kIdlePass);
+            WaitForEvent(seen, idle);
         }
     }
     return 1;
@@ -793,50 +806,35 @@ int CMTFileDownload::Prepare()
         // within the delay never pays for the extra request.
         m_probePending = info.m_size > 0;
         m_probeAt = Clock::now() + kRangeProbeDelay;
-        return 0;
     }
-    if (substream.m_segments.size() != 1)
+    else if (substream.m_segments.size() == 1)
     {
-        return 0;
-    }
-    const SplitOutcome outcome = Split();
-    SettleRanges(outcome);
-    switch (outcome)
-    {
-    case SplitOutcome::SourceChanged:
-        m_sourceChanged = true;
-        return -1;
-    case SplitOutcome::Split:
-    case SplitOutcome::Stopped:
-        return IsStopped() ? 1 : 0;
-    case SplitOutcome::Refused:
-    case SplitOutcome::NothingToSplit:
-    case SplitOutcome::NotYet:
-    case SplitOutcome::Abandoned:
-        return 0;
+        // A resumed range is cut by what is done of it before its connection runs again.
+        StartSplits(m_effectiveConnections - 1);
     }
     return 0;
 }
 
-void CMTFileDownload::SettleRanges(SplitOutcome outcome)
+void CMTFileDownload::SettleRanges(bool rangesWork)
 {
     CDownloadSubstream& substream = *m_substream;
     if ((substream.m_state.m_stateFlags & kTransferRangesSettled) != 0)
     {
         return;
     }
-    if (outcome == SplitOutcome::Split)
+    if (rangesWork)
     {
         substream.m_sourceInfo.m_resumable = 1;
-        substream.m_state.m_stateFlags |= kTransferRangesSettled;
     }
-    else if (outcome == SplitOutcome::Refused)
+    else
     {
-        // The second connection was turned away: this server serves the file in one piece.
+        // A new connection was turned away before any began: this server serves the file in
+        // one piece, and the others waiting are asking in vain.
         substream.m_sourceInfo.m_resumable = -1;
         m_effectiveConnections = 1;
-        substream.m_state.m_stateFlags |= kTransferRangesSettled;
+        m_splits->DropAll();
     }
+    substream.m_state.m_stateFlags |= kTransferRangesSettled;
 }
 
 void CMTFileDownload::NoteBegin(CSegmentRun& run, Clock::time_point startedAt)
@@ -847,84 +845,75 @@ void CMTFileDownload::NoteBegin(CSegmentRun& run, Clock::time_point startedAt)
     m_beginLatency = now - startedAt;
 }
 
-CMTFileDownload::SplitOutcome CMTFileDownload::Split()
+CMTFileDownload::SplitStart CMTFileDownload::StartSplits(int count)
 {
     CDownloadSubstream& substream = *m_substream;
-    const std::optional<CSplitPlan> plan = PlanSplit(substream);
-    if (!plan)
+    const Clock::time_point now = Clock::now();
+    // A new connection takes about as long to begin as the last one did, and meanwhile the old
+    // ones go on: the ranges are cut where the old ones will be by then, so that the new ones
+    // neither begin in bytes that are already in nor leave the old ones a longer share. (A small
+    // file far away is done before a new connection could begin, and gets none.)
+    const auto doneBy = [&](const CDownloadSegment& segment)
     {
-        return SplitOutcome::NothingToSplit;
-    }
-    CDownloadSegment* old = plan->m_old;
-    const int64_t splitAt = plan->m_splitAt;
-    // A new connection takes about as long to begin as the last one did. Until the old one has
-    // run that long its speed is unknown; and if it would reach the split point before a new
-    // connection could begin, the new one would only be abandoned (small files end this way).
-    const CSegmentRun* oldRun = RunOf(old);
-    if (oldRun->m_worker && oldRun->m_lastStart && m_beginLatency.count() > 0)
+        const int64_t done = segment.m_completedSize;
+        const CSegmentRun* run = RunOf(&segment);
+        if (!run->m_worker || !run->m_lastStart || m_beginLatency.count() <= 0)
+        {
+            return done;
+        }
+        const Clock::duration running = std::max<Clock::duration>(now - *run->m_lastStart, 1ns);
+        const double perTick = static_cast<double>(done - run->m_completedAtStart) /
+                               static_cast<double>(running.count());
+        return done + static_cast<int64_t>(perTick * static_cast<double>(m_beginLatency.count()));
+    };
+    const std::vector<int64_t> cuts = PlanSplits(substream, m_splits->Starts(), count, doneBy);
+    // Until an old connection has run that long, its speed is unknown.
+    for (const int64_t at : cuts)
     {
-        const Clock::duration running = Clock::now() - *oldRun->m_lastStart;
-        if (running < m_beginLatency)
+        const CDownloadSegment* old = SegmentHolding(substream, at);
+        const CSegmentRun* oldRun = old != nullptr ? RunOf(old) : nullptr;
+        if (oldRun != nullptr && oldRun->m_worker && oldRun->m_lastStart &&
+            now - *oldRun->m_lastStart < m_beginLatency)
         {
-            m_splitRetryIn =
-                std::chrono::duration_cast<std::chrono::milliseconds>(m_beginLatency - running) +
-                1ms;
-            return SplitOutcome::NotYet;
-        }
-        const double perTick =
-            static_cast<double>(old->m_completedSize - oldRun->m_completedAtStart) /
-            static_cast<double>(running.count());
-        const double reach = static_cast<double>(old->m_completedSize) +
-                             perTick * static_cast<double>(m_beginLatency.count());
-        if (reach + static_cast<double>(kMinSplitBytes) >= static_cast<double>(splitAt))
-        {
-            return SplitOutcome::NothingToSplit;
+            m_splitRetryIn = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 m_beginLatency - (now - *oldRun->m_lastStart)) +
+                             1ms;
+            return SplitStart::NotYet;
         }
     }
-    std::unique_ptr<CDownloadSegment> fresh = SegmentAfterSplit(*plan);
-    auto worker = MakeWorker(*fresh);
-    const Clock::time_point startedAt = Clock::now();
-    worker->Start();
+    int started = 0;
+    for (const int64_t at : cuts)
+    {
+        if (m_splits->Start(at, [this](CDownloadSegment& segment) { return MakeWorker(segment); }))
+        {
+            ++started;
+        }
+    }
+    return started > 0 ? SplitStart::Started : SplitStart::Nothing;
+}
 
-    SplitOutcome outcome = SplitOutcome::Split;
-    for (;;)
+void CMTFileDownload::ResolveSplits()
+{
+    CPendingSplits::CResolution resolution = m_splits->Resolve();
+    for (CPendingSplits::CBegun& begun : resolution.m_begun)
     {
-        const uint64_t seen = EventGeneration();
-        if (IsStopped())
-        {
-            outcome = SplitOutcome::Stopped;
-            break;
-        }
-        if (worker->HasBegun())
-        {
-            break;
-        }
-        if (IsSegmentComplete(*old) || old->m_completedSize + kMinSplitBytes >= splitAt)
-        {
-            outcome = SplitOutcome::Abandoned;
-            break;
-        }
-        if (worker->HasEnded())
-        {
-            outcome = worker->SourceChanged() ? SplitOutcome::SourceChanged : SplitOutcome::Refused;
-            break;
-        }
-        WaitForEvent(seen, kCommandPollStep);
+        CSegmentRun* run = RunOf(begun.m_segment);
+        run->m_worker = std::move(begun.m_worker);
+        run->m_restartCount = 1;
+        NoteBegin(*run, begun.m_startedAt);
     }
-    if (outcome != SplitOutcome::Split)
+    if (resolution.m_anyBegun)
     {
-        worker->SetStopCode(kCommandCancel);
-        worker->Join();
-        return outcome;
+        SettleRanges(true);
     }
-
-    CDownloadSegment* added = fresh.get();
-    ApplySplit(substream, *plan, std::move(fresh));
-    CSegmentRun* run = RunOf(added);
-    run->m_worker = std::move(worker);
-    run->m_restartCount = 1;
-    NoteBegin(*run, startedAt);
-    return SplitOutcome::Split;
+    else if (resolution.m_refused && !resolution.m_sourceChanged)
+    {
+        SettleRanges(false);
+    }
+    if (resolution.m_sourceChanged)
+    {
+        m_sourceChanged = true;
+    }
 }
 
 int CMTFileDownload::ProbeSize(const std::string& url, int32_t& scheme, int64_t& length,

@@ -18,6 +18,7 @@ namespace clipvane
 
 class CFileSegmentDownloadThread;
 class CMTFileDownloadWatchThread;
+class CPendingSplits;
 
 // Told how a file download moves; called on the downloading thread and the speed meter's.
 class CFileDownloadObserver
@@ -69,15 +70,11 @@ public:
 
 private:
     struct CSegmentRun; // a segment's worker and restart figures for one attempt
-    enum class SplitOutcome
+    enum class SplitStart
     {
-        Split,
-        NothingToSplit,
-        NotYet,        // ask again after m_splitRetryIn
-        Abandoned,     // the old range got too close to the split point, or ended
-        Refused,       // the new connection failed before it began
-        SourceChanged, // the file on the server is no longer the one being downloaded
-        Stopped,
+        Started,
+        NotYet, // ask again after m_splitRetryIn
+        Nothing,
     };
 
     int RunAttemptLoop();
@@ -88,9 +85,13 @@ private:
     // Asks the server whether ranges work, for a download on one connection.
     void ProbeRanges();
     int PreAllocate();
-    SplitOutcome Split();
-    // Decides on ranges from the first split of a download that has not settled them.
-    void SettleRanges(SplitOutcome outcome);
+    int RunConnections();
+    // Starts connections on up to `count` new ranges at once, without waiting for their answers.
+    SplitStart StartSplits(int count);
+    // Takes the new connections that began into the table, and settles whether ranges work.
+    void ResolveSplits();
+    // Decides on ranges from the first new connection of a download that has not settled them.
+    void SettleRanges(bool rangesWork);
     void NoteBegin(CSegmentRun& run, std::chrono::steady_clock::time_point startedAt);
     int StartWorkers();
     void ReapEndedWorkers();
@@ -120,6 +121,7 @@ private:
     bool m_probePending = false; // the range probe waits until m_probeAt
     std::chrono::steady_clock::time_point m_probeAt;
     std::vector<std::unique_ptr<CSegmentRun>> m_runs;
+    std::unique_ptr<CPendingSplits> m_splits; // while the connection loop runs
     std::unique_ptr<CMTFileDownloadWatchThread> m_watch;
 
     std::mutex m_eventLock;

@@ -182,67 +182,139 @@ void ReconcileSegments(CDownloadSubstream& substream, int64_t fileSize)
     }
 }
 
-std::optional<CSplitPlan> PlanSplit(CDownloadSubstream& substream)
+namespace
 {
+
+// A remainder on the table being planned: the bytes from `m_pos` to `m_end`, of which the first
+// `m_done` are in.
+struct Remainder
+{
+    int64_t m_pos;
+    int64_t m_done;
+    int64_t m_end;
+
+    int64_t Left() const { return m_end - m_pos - m_done; }
+};
+
+int64_t SegmentEnd(const CDownloadSegment& segment, int64_t totalSize)
+{
+    const int64_t length = segment.m_length;
+    return length < 0 ? totalSize : segment.m_pos + length;
+}
+
+// Cuts the remainder holding `at` in two, the part from `at` with nothing done.
+void CutAt(std::vector<Remainder>& remainders, int64_t at)
+{
+    for (size_t i = 0; i < remainders.size(); ++i)
+    {
+        Remainder& cut = remainders[i];
+        if (cut.m_pos < at && at < cut.m_end)
+        {
+            const Remainder after{at, 0, cut.m_end};
+            cut.m_end = at;
+            cut.m_done = std::min(cut.m_done, at - cut.m_pos);
+            remainders.insert(remainders.begin() + static_cast<std::ptrdiff_t>(i) + 1, after);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+std::vector<int64_t> PlanSplits(const CDownloadSubstream& substream, std::vector<int64_t> pending,
+                                int count, const SegmentBytes& doneBy)
+{
+    std::vector<int64_t> cuts;
     const int64_t totalSize = substream.m_sourceInfo.m_size;
     if (totalSize <= 0)
     {
-        return std::nullopt;
+        return cuts;
     }
-    CDownloadSegment* old = nullptr;
-    int64_t mostLeft = -1;
+    std::vector<Remainder> remainders;
     for (const auto& segment : substream.m_segments)
     {
-        if (IsSegmentComplete(*segment))
+        if (!IsSegmentComplete(*segment))
         {
-            continue;
-        }
-        const int64_t left = BytesLeft(*segment, totalSize);
-        if (left > mostLeft)
-        {
-            mostLeft = left;
-            old = segment.get();
+            const int64_t end = SegmentEnd(*segment, totalSize);
+            const int64_t done = doneBy ? doneBy(*segment) : int64_t{segment->m_completedSize};
+            remainders.push_back(
+                {segment->m_pos, std::clamp<int64_t>(done, 0, end - segment->m_pos), end});
         }
     }
-    if (old == nullptr || mostLeft < kMinSplitBytes)
+    std::sort(pending.begin(), pending.end());
+    for (const int64_t at : pending)
     {
-        return std::nullopt;
+        CutAt(remainders, at);
     }
-    const int64_t splitAt =
-        (mostLeft / 2 + old->m_completedSize) / kSplitAlignment * kSplitAlignment;
-    if (splitAt - old->m_completedSize < kMinSplitBytes)
+    while (static_cast<int>(cuts.size()) < count)
     {
-        // The split would be abandoned the moment it is looked at.
-        return std::nullopt;
+        const Remainder* largest = nullptr;
+        for (const Remainder& remainder : remainders)
+        {
+            if (largest == nullptr || remainder.Left() > largest->Left())
+            {
+                largest = &remainder;
+            }
+        }
+        if (largest == nullptr || largest->Left() < kMinSplitBytes)
+        {
+            break;
+        }
+        const int64_t done = largest->m_done;
+        const int64_t splitAt = (largest->Left() / 2 + done) / kSplitAlignment * kSplitAlignment;
+        if (splitAt - done < kMinSplitBytes)
+        {
+            // The split would be abandoned the moment it is looked at.
+            break;
+        }
+        const int64_t at = largest->m_pos + splitAt;
+        cuts.push_back(at);
+        CutAt(remainders, at);
     }
-    return CSplitPlan{old, splitAt};
+    return cuts;
 }
 
-std::unique_ptr<CDownloadSegment> SegmentAfterSplit(const CSplitPlan& plan)
+CDownloadSegment* SegmentHolding(const CDownloadSubstream& substream, int64_t pos)
+{
+    const int64_t totalSize = substream.m_sourceInfo.m_size;
+    for (const auto& segment : substream.m_segments)
+    {
+        if (segment->m_pos < pos && (segment->m_length < 0 ? totalSize <= 0 || pos < totalSize
+                                                           : pos < SegmentEnd(*segment, totalSize)))
+        {
+            return segment.get();
+        }
+    }
+    return nullptr;
+}
+
+std::unique_ptr<CDownloadSegment> SegmentFrom(const CDownloadSegment& holder, int64_t at)
 {
     auto fresh = std::make_unique<CDownloadSegment>();
-    fresh->m_pos = plan.m_old->m_pos + plan.m_splitAt;
-    fresh->m_length = plan.m_old->m_length < 0 ? -1 : plan.m_old->m_length - plan.m_splitAt;
+    fresh->m_pos = at;
+    fresh->m_length = holder.m_length < 0 ? -1 : holder.m_pos + holder.m_length - at;
     return fresh;
 }
 
-void ApplySplit(CDownloadSubstream& substream, const CSplitPlan& plan,
+void ApplySplit(CDownloadSubstream& substream, CDownloadSegment& old,
                 std::unique_ptr<CDownloadSegment> fresh)
 {
-    CDownloadSegment* old = plan.m_old;
+    const int64_t splitAt = fresh->m_pos - old.m_pos;
     {
         const std::lock_guard lock(substream.m_segmentsLock);
-        old->m_length = plan.m_splitAt;
+        // The new range ends where the old one did; together they cover what it covered.
+        fresh->m_length = old.m_length < 0 ? -1 : old.m_length - splitAt;
+        old.m_length = splitAt;
         auto at = std::find_if(substream.m_segments.begin(), substream.m_segments.end(),
-                               [&](const auto& segment) { return segment.get() == old; });
+                               [&](const auto& segment) { return segment.get() == &old; });
         substream.m_segments.insert(at + 1, std::move(fresh));
     }
     // The old connection may have run past the split point meanwhile; those bytes are the same
     // ones the new connection fetches, so its count simply stops at the new end.
-    if (old->m_completedSize >= plan.m_splitAt)
+    if (old.m_completedSize >= splitAt)
     {
-        old->m_completedSize = plan.m_splitAt;
-        MarkSegmentComplete(*old);
+        old.m_completedSize = splitAt;
+        MarkSegmentComplete(old);
     }
 }
 

@@ -3,8 +3,9 @@
 #include "net/DownloadRecords.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <optional>
+#include <vector>
 
 namespace clipvane
 {
@@ -55,20 +56,22 @@ int64_t CompletedBytes(CDownloadSubstream& substream);
 // that are not resumable, or segments with nothing done.
 void ReconcileSegments(CDownloadSubstream& substream, int64_t fileSize);
 
-// The range to split for one more connection: the one with the most bytes left, cut halfway
-// through its remainder on an aligned offset from its start.
-struct CSplitPlan
-{
-    CDownloadSegment* m_old = nullptr;
-    int64_t m_splitAt = 0; // offset from the old segment's start
-};
-// Nothing when no remainder is worth a connection of its own.
-std::optional<CSplitPlan> PlanSplit(CDownloadSubstream& substream);
-// The segment that takes over the old one's range from the split point.
-std::unique_ptr<CDownloadSegment> SegmentAfterSplit(const CSplitPlan& plan);
-// Shortens the old range and inserts `fresh` after it, as one change for every reader; bytes
-// the old connection fetched past the split point meanwhile are left to the new one.
-void ApplySplit(CDownloadSubstream& substream, const CSplitPlan& plan,
+// Where new connections start: up to `count` offsets, planned together. Each one halves the
+// largest remainder (on an aligned offset from its range's start) of the unfinished segments as
+// they would be once cut further at `pending`, the starts of ranges whose connections have not
+// begun yet. `doneBy` tells how many bytes of a segment will be in by the time a new connection
+// begins (by default what is in now). Fewer offsets, or none, when no remainder is worth a
+// connection of its own.
+using SegmentBytes = std::function<int64_t(const CDownloadSegment&)>;
+std::vector<int64_t> PlanSplits(const CDownloadSubstream& substream, std::vector<int64_t> pending,
+                                int count, const SegmentBytes& doneBy = {});
+// The segment whose range holds `pos` past its first byte; null when none does.
+CDownloadSegment* SegmentHolding(const CDownloadSubstream& substream, int64_t pos);
+// A segment for the range from `at` to the end of `holder`.
+std::unique_ptr<CDownloadSegment> SegmentFrom(const CDownloadSegment& holder, int64_t at);
+// Ends `old` where `fresh` starts and inserts `fresh` after it, as one change for every reader;
+// bytes the old connection fetched past that point meanwhile are left to the new one.
+void ApplySplit(CDownloadSubstream& substream, CDownloadSegment& old,
                 std::unique_ptr<CDownloadSegment> fresh);
 
 } // namespace clipvane

@@ -273,6 +273,64 @@ TEST(MTFileDownloadTables, SettingsBoundTheRetries)
     EXPECT_EQ(CMTFileDownloadOptions::FromSettings(settings).m_downloadAttempts, 1);
 }
 
+// New ranges are planned together: each halves the largest remainder left by the ones before
+// it and by those still waiting for their connections, on a 4096-byte boundary from its range's
+// start, never below 128 KiB.
+TEST(MTFileDownloadTables, SplitsHalveTheLargestRemaindersTogether)
+{
+    struct Range
+    {
+        int64_t pos;
+        int64_t length;
+        int64_t done;
+    };
+    struct Case
+    {
+        const char* name;
+        int64_t size;
+        std::vector<Range> ranges;
+        std::vector<int64_t> pending;
+        int count;
+        std::vector<int64_t> cuts;
+    };
+    const int64_t ten = 10000000;
+    std::vector<int64_t> sixteenths;
+    for (const int64_t sixteenth : {8, 4, 12, 2, 6, 10, 14, 1, 3, 5, 7, 9, 11, 13, 15})
+    {
+        sixteenths.push_back(sixteenth * kMiB);
+    }
+    const Case cases[] = {
+        {"one cut", ten, {{0, -1, 0}}, {}, 1, {4997120}},
+        {"the larger half is cut first", ten, {{0, -1, 0}}, {}, 3, {4997120, 7495680, 2498560}},
+        {"waiting ranges count as cut", ten, {{0, -1, 0}}, {4997120}, 1, {7495680}},
+        {"sixteen even ranges", 16 * kMiB, {{0, -1, 0}}, {}, 15, sixteenths},
+        {"done bytes stay with the old range", 4 * kMiB, {{0, -1, kMiB}}, {}, 1, {5 * kMiB / 2}},
+        {"a remainder under the floor", 3 * kMiB, {{0, -1, 3 * kMiB - 100000}}, {}, 4, {}},
+        {"complete ranges are left alone",
+         4 * kMiB,
+         {{0, 3 * kMiB, 3 * kMiB}, {3 * kMiB, -1, 0}},
+         {},
+         1,
+         {3 * kMiB + kMiB / 2}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CDownloadSubstream substream;
+        substream.m_sourceInfo.m_size = c.size;
+        for (const Range& range : c.ranges)
+        {
+            auto segment = std::make_unique<CDownloadSegment>();
+            segment->m_pos = range.pos;
+            segment->m_length = range.length;
+            segment->m_completedSize = range.done;
+            CheckSegmentCompletion(*segment, c.size);
+            substream.m_segments.push_back(std::move(segment));
+        }
+        EXPECT_EQ(PlanSplits(substream, c.pending, c.count), c.cuts);
+    }
+}
+
 // Fresh downloads of many sizes land byte for byte, with as many connections as the size table
 // and the caller's limit allow, and leave the substream finished and its segments gone.
 TEST_F(MTFileDownloadTest, FreshDownloadsAreByteIdenticalWithTheTableConnectionCount)
@@ -332,6 +390,113 @@ TEST_F(MTFileDownloadTest, FreshDownloadsAreByteIdenticalWithTheTableConnectionC
         }
     }
     EXPECT_GT(m_observer.m_finishedCalls.load(), 0);
+}
+
+// Ranged requests the server has seen, that is, connections other than the first.
+size_t RangedRequests(const test::CTestHttpServer& server, std::string_view path)
+{
+    const std::vector<int64_t> starts = RangeStarts(server, path);
+    return static_cast<size_t>(
+        std::count_if(starts.begin(), starts.end(), [](int64_t start) { return start > 0; }));
+}
+
+// The server answers the new connections of a fresh download only once they have all asked: they
+// are asked for together, instead of each after the one before has answered. Every range is
+// fetched once.
+TEST_F(MTFileDownloadTest, NewConnectionsStartTogether)
+{
+    struct Case
+    {
+        int64_t size;
+        int32_t limit;
+        int connections;
+    };
+    const Case cases[] = {{16 * kMiB + 5, 16, 8}, {6 * kMiB, 3, 3}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.size << " bytes, limit " << c.limit);
+        const std::string body = Pattern(c.size, 59);
+        m_server.Serve("/clip.mp4",
+                       {.body = body, .holdUntilRequests = c.connections, .bytesPerSecond = kMiB});
+        m_server.ClearLog();
+        m_observer.m_mostUnfinished = 0;
+        auto substream = NewSubstream("/clip.mp4");
+        CMTFileDownloadOptions options = FastOptions();
+        options.m_maxConnections = c.limit;
+        std::atomic<int> result{-100};
+        std::thread runner([&] { result = Download(*substream, options); });
+        const auto ranges = [&]
+        {
+            const std::lock_guard lock(substream->m_segmentsLock);
+            return substream->m_segments.size();
+        };
+        // The moment the first new connection has answered and taken its range.
+        while (ranges() < 2 && result == -100)
+        {
+            std::this_thread::sleep_for(1ms);
+        }
+        const size_t askedBeforeFirstAnswer = RangedRequests(m_server, "/clip.mp4");
+        runner.join();
+
+        ASSERT_EQ(result.load(), 0);
+        EXPECT_EQ(HashOfFile(CacheFile()), HashOf(body));
+        EXPECT_EQ(askedBeforeFirstAnswer, static_cast<size_t>(c.connections - 1));
+        EXPECT_EQ(m_observer.m_mostUnfinished.load(), c.connections);
+        std::vector<int64_t> starts = RangeStarts(m_server, "/clip.mp4");
+        std::sort(starts.begin(), starts.end());
+        EXPECT_EQ(std::adjacent_find(starts.begin(), starts.end()), starts.end())
+            << testing::PrintToString(starts);
+        EXPECT_LE(m_server.BodyBytesSent(), c.size + c.connections * kMinSplitBytes);
+    }
+}
+
+// A pause while the new connections still wait for their first answers: the table holds only
+// ranges whose connections began, so it still covers the file, and what it claims is in the
+// file. The resume gets the exact file.
+TEST_F(MTFileDownloadTest, APauseBeforeNewConnectionsAnswerLeavesASoundTable)
+{
+    const int64_t size = 16 * kMiB;
+    const std::string body = Pattern(size, 61);
+    // The new connections are never answered before the pause.
+    m_server.Serve("/clip.mp4", {.body = body, .holdUntilRequests = 100, .bytesPerSecond = kMiB});
+    auto substream = NewSubstream("/clip.mp4");
+    std::atomic<int> result{-100};
+    std::thread runner([&] { result = Download(*substream, FastOptions()); });
+    while (RangedRequests(m_server, "/clip.mp4") < 7 && result == -100)
+    {
+        std::this_thread::sleep_for(1ms);
+    }
+    m_command = kCommandStop;
+    runner.join();
+    ASSERT_EQ(result.load(), 1);
+    ASSERT_EQ(substream->m_segments.size(), 1u);
+    EXPECT_EQ(substream->m_segments.front()->m_pos, 0);
+    EXPECT_EQ(substream->m_segments.front()->m_length, -1)
+        << "the first range still runs to the end";
+    ExpectSegmentsMatch(*substream, body);
+
+    m_command = kCommandRun;
+    m_server.Serve("/clip.mp4", {.body = body, .bytesPerSecond = 8 * kMiB});
+    ASSERT_EQ(Download(*substream, FastOptions()), 0);
+    EXPECT_EQ(HashOfFile(CacheFile()), HashOf(body));
+}
+
+// The new connections are never answered while the first one runs on past their split points:
+// each is abandoned once the first comes within 128 KiB of it, its range is never taken from the
+// first one, and the first one alone fetches the file, every byte once.
+TEST_F(MTFileDownloadTest, NewConnectionsThatAnswerTooLateAreAbandoned)
+{
+    const int64_t size = 4 * kMiB;
+    const std::string body = Pattern(size, 67);
+    m_server.Serve("/clip.mp4",
+                   {.body = body, .holdUntilRequests = 1000, .bytesPerSecond = 4 * kMiB});
+    auto substream = NewSubstream("/clip.mp4");
+    ASSERT_EQ(Download(*substream, FastOptions()), 0);
+    EXPECT_EQ(HashOfFile(CacheFile()), HashOf(body));
+    EXPECT_EQ(m_observer.m_mostUnfinished.load(), 1) << "the first range was never cut";
+    // Three new connections at first; each one abandoned gave way to another further on.
+    EXPECT_GT(RangedRequests(m_server, "/clip.mp4"), 3u);
+    EXPECT_EQ(m_server.BodyBytesSent(), size);
 }
 
 // Every answer comes late while the body itself is quick, as with small files far away: the
@@ -464,18 +629,30 @@ TEST_F(MTFileDownloadTest, ASmallRemainderIsNotSplit)
     EXPECT_EQ(RangeStarts(m_server, "/clip.mp4"), (std::vector<int64_t>{size - 100000}));
 }
 
-// A server that answers a ranged request with 200 and the whole file: the second connection is
-// refused once, and the first one finishes the file alone.
+// A server that answers a ranged request with 200 and the whole file: the new connections,
+// started together, are refused once, and the first one finishes the file alone. Late answers
+// make every new connection wait while the first one runs on.
 TEST_F(MTFileDownloadTest, AnIgnoredRangeFallsBackToOneConnection)
 {
     const std::string body = Pattern(4 * kMiB + 3, 11);
-    m_server.Serve("/clip.mp4", {.body = body, .ignoreRange = true, .bytesPerSecond = 8 * kMiB});
-    auto substream = NewSubstream("/clip.mp4");
-    ASSERT_EQ(Download(*substream, FastOptions()), 0);
-    EXPECT_EQ(HashOfFile(CacheFile()), HashOf(body));
-    EXPECT_EQ(substream->m_sourceInfo.m_resumable, -1);
-    EXPECT_NE(substream->m_state.m_stateFlags & kTransferRangesSettled, 0u);
-    EXPECT_EQ(RangeStarts(m_server, "/clip.mp4").size(), 2u) << "one refused range";
+    for (const auto delay : {0ms, 200ms})
+    {
+        SCOPED_TRACE(delay.count());
+        m_server.Serve("/clip.mp4", {.body = body,
+                                     .ignoreRange = true,
+                                     .firstByteDelay = delay,
+                                     .bytesPerSecond = 4 * kMiB});
+        m_server.ClearLog();
+        auto substream = NewSubstream("/clip.mp4");
+        ASSERT_EQ(Download(*substream, FastOptions()), 0);
+        EXPECT_EQ(HashOfFile(CacheFile()), HashOf(body));
+        EXPECT_EQ(substream->m_sourceInfo.m_resumable, -1);
+        EXPECT_NE(substream->m_state.m_stateFlags & kTransferRangesSettled, 0u);
+        // The first connection, and at most one refused range for each of the three others.
+        const size_t requests = RangeStarts(m_server, "/clip.mp4").size();
+        EXPECT_GE(requests, 2u);
+        EXPECT_LE(requests, 4u);
+    }
 }
 
 // A whole file sent without a length in answer to a ranged request cannot be caught by its

@@ -312,6 +312,11 @@ private:
         {
             return Outcome::Close;
         }
+        if (behaviour.holdUntilRequests > 0 && requestNumber > 1 &&
+            !m_server.WaitForRequests(request.path, behaviour.holdUntilRequests))
+        {
+            return Outcome::Close;
+        }
         if (behaviour.failFirst > 0 && requestNumber <= behaviour.failFirst)
         {
             if (behaviour.failStatus == 0)
@@ -644,6 +649,24 @@ bool CTestHttpServer::Sleep(std::chrono::milliseconds duration) const
             return false;
         }
         std::this_thread::sleep_for(std::min<Clock::duration>(deadline - Clock::now(), 10ms));
+    }
+    return !m_stopping;
+}
+
+bool CTestHttpServer::WaitForRequests(const std::string& path, int count) const
+{
+    const auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline && !m_stopping)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            const auto hits = m_routeHits.find(path);
+            if (hits != m_routeHits.end() && hits->second >= count)
+            {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(5ms);
     }
     return !m_stopping;
 }

@@ -46,6 +46,9 @@ struct CRouteBehaviour
     std::string changedBody{}; // served instead of `body` ...
     int changeAfter = 0;       // ... to every request after the first N (0: never)
     std::chrono::milliseconds firstByteDelay{0}; // wait before the response starts
+    // Every answer but the first waits until this many requests for the path have come in (at
+    // most 10 s), like a server that answers a burst of requests together; 0: no waiting.
+    int holdUntilRequests = 0;
     int64_t bytesPerSecond = 0; // strict per-connection rate, no burst; 0 unlimited
     // Each "name=value" must come in a Cookie header of the request, else the answer is 403.
     // Cookies to set go in `headers` as "Set-Cookie".
@@ -100,6 +103,8 @@ private:
     class CConnection;
     void AcceptLoop();
     bool Sleep(std::chrono::milliseconds duration) const; // false when the server stops
+    // Waits until `count` requests for `path` have come in, or 10 s; false when the server stops.
+    bool WaitForRequests(const std::string& path, int count) const;
     bool ResolveRoute(const std::string& path, CRouteBehaviour& behaviour, int& requestNumber);
 
     int m_listener = -1;
