@@ -538,9 +538,9 @@ TEST_F(PipelineTest, ASegmentedStreamDownloadsWithWorkersAndJoins)
     EXPECT_NEAR(static_cast<double>(info.DurationMilliseconds()), 30000.0, 500.0);
     // The cover frame was taken while the pieces still arrived: it is the finished video's.
     const std::string frame = (m_home.Home() / "frame.jpg").string();
-    ASSERT_EQ(ExtractImage(task->m_destination.m_file, frame, kCoverFrameAtMs, 0, 0, "image2",
-                           nullptr),
-              0);
+    ASSERT_EQ(
+        ExtractImage(task->m_destination.m_file, frame, kCoverFrameAtMs, 0, 0, "image2", nullptr),
+        0);
     CCoverImage expected;
     ASSERT_EQ(LoadCover(frame, expected), 0);
     EXPECT_NE(task->m_miscFlags & kMiscCoverFromVideo, 0u);
