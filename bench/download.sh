@@ -9,25 +9,13 @@
 #   bench/download.sh [rate|start|unlimited|small|resume|all]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${BUILD:-build/release}
 what=${1:-all}
 
-if [ ! -x "$build/bench/clipvane-bench-download" ] || [ ! -x "$build/tests/clipvane-test-server" ]; then
-    cmake --preset release -B "$build" >/dev/null
-    cmake --build "$build" -j2 --target clipvane-bench-download clipvane-test-server >/dev/null
-fi
+source bench/setup.sh
+build_programs bench/clipvane-bench-download tests/clipvane-test-server
 bench=$build/bench/clipvane-bench-download
 server=$build/tests/clipvane-test-server
-for tool in curl aria2c nginx; do
-    if ! command -v "$tool" >/dev/null && [ ! -x "/usr/sbin/$tool" ]; then
-        if [ "$(id -u)" = 0 ]; then
-            apt-get install -y -qq curl aria2 nginx-light >/dev/null
-        else
-            echo "missing $tool (Debian: apt-get install curl aria2 nginx-light)" >&2
-            exit 1
-        fi
-    fi
-done
+require_tools "curl aria2 nginx-light" curl aria2c nginx
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 source bench/loopback.sh

@@ -11,26 +11,14 @@
 #   bench/hls.sh [latency|none|all]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${BUILD:-build/release}
 runs=${RUNS:-1}
 what=${1:-all}
 
-if [ ! -x "$build/bench/clipvane-bench-hls" ] || [ ! -x "$build/tests/clipvane-test-server" ]; then
-    cmake --preset release -B "$build" >/dev/null
-    cmake --build "$build" -j2 --target clipvane-bench-hls clipvane-test-server >/dev/null
-fi
+source bench/setup.sh
+build_programs bench/clipvane-bench-hls tests/clipvane-test-server
 bench=$(realpath "$build/bench/clipvane-bench-hls")
 server=$(realpath "$build/tests/clipvane-test-server")
-for tool in ffmpeg ffprobe yt-dlp; do
-    if ! command -v "$tool" >/dev/null; then
-        if [ "$(id -u)" = 0 ]; then
-            apt-get install -y -qq ffmpeg yt-dlp >/dev/null
-        else
-            echo "missing $tool (Debian: apt-get install ffmpeg yt-dlp)" >&2
-            exit 1
-        fi
-    fi
-done
+require_tools "ffmpeg yt-dlp" ffmpeg ffprobe yt-dlp
 
 source bench/loopback.sh
 mkdir -p "$work/www/stream" "$work/out"

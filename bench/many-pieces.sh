@@ -11,23 +11,13 @@
 #   bench/many-pieces.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${BUILD:-build/release}
 pieces=${PIECES:-100000}
 
-if [ ! -x "$build/cli/clipvane-cli" ] || [ ! -x "$build/tests/clipvane-test-server" ]; then
-    cmake --preset release -B "$build" >/dev/null
-    cmake --build "$build" -j2 --target clipvane-cli clipvane-test-server >/dev/null
-fi
+source bench/setup.sh
+build_programs cli/clipvane-cli tests/clipvane-test-server
 cli=$(realpath "$build/cli/clipvane-cli")
 server=$(realpath "$build/tests/clipvane-test-server")
-if ! command -v ffmpeg >/dev/null; then
-    if [ "$(id -u)" = 0 ]; then
-        apt-get install -y -qq ffmpeg >/dev/null
-    else
-        echo "missing ffmpeg (Debian: apt-get install ffmpeg)" >&2
-        exit 1
-    fi
-fi
+require_tools ffmpeg ffmpeg ffprobe
 
 source bench/loopback.sh
 mkdir -p "$work/www/many" "$work/out"

@@ -12,21 +12,13 @@
 #   bench/sources.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${BUILD:-build/release}
 length=${SECONDS_LONG:-120}
 
-if [ ! -x "$build/cli/clipvane-cli" ] || [ ! -x "$build/tests/clipvane-test-server" ]; then
-    cmake --preset release -B "$build" >/dev/null
-    cmake --build "$build" -j2 --target clipvane-cli clipvane-test-server >/dev/null
-fi
+source bench/setup.sh
+build_programs cli/clipvane-cli tests/clipvane-test-server
 cli=$(realpath "$build/cli/clipvane-cli")
 server=$(realpath "$build/tests/clipvane-test-server")
-for tool in ffmpeg ffprobe yt-dlp; do
-    command -v "$tool" >/dev/null || {
-        echo "missing $tool (Debian: apt-get install ffmpeg yt-dlp)" >&2
-        exit 1
-    }
-done
+require_tools "ffmpeg yt-dlp" ffmpeg ffprobe yt-dlp
 
 source bench/loopback.sh
 mkdir -p "$work/www/dash" "$work/www/hls"
