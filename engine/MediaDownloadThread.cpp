@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -87,9 +86,11 @@ CMediaSubstreamDownloadThread::CMediaSubstreamDownloadThread(CTransferStep& tran
             }
             else if (own)
             {
-                transfer.TryBeginTransfer(std::numeric_limits<int32_t>::max());
+                transfer.BeginTransfer();
+                // Counted out again however the download ends.
+                const std::unique_ptr<CTransferStep, void (*)(CTransferStep*)> running(
+                    &transfer, [](CTransferStep* step) { step->EndTransfer(); });
                 transfer.DownloadOneSubstream(stream, m_substream, connections);
-                transfer.EndTransfer();
             }
         }
         catch (...)

@@ -39,6 +39,7 @@ public:
     // stream: a new one begins only when it would make no more than `limit`. Counted first and
     // compared after, so that two workers deciding at the same moment cannot both pass.
     bool TryBeginTransfer(int32_t limit);
+    void BeginTransfer() { ++m_transfersRunning; }
     void EndTransfer() { --m_transfersRunning; }
 
     bool IsStopped() const { return m_command.load() != kCommandRun; }
