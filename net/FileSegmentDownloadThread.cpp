@@ -399,6 +399,7 @@ int CFileSegmentDownloadThread::RunOneRequest(int attempt)
         return 0;
     }
     m_completedAtStart = m_segment.m_completedSize;
+    m_receivedSize = m_completedAtStart;
 
     CHttpRequest request;
     request.m_url = substream.m_sourceUrl;
@@ -521,16 +522,11 @@ void CFileSegmentDownloadThread::TakeProgress(const HttpTransferInfo& info)
     // Bytes count once they are in the file, not when they arrive.
     const int64_t received =
         m_sink != nullptr ? m_sink->DoneOffset() - m_fileOffset : info.m_bytesReceived;
-    const int64_t completed = m_completedAtStart + received;
     const int64_t length = m_segment.m_length;
-    if (length > 0 && completed >= length)
-    {
-        m_segment.m_completedSize = length;
-    }
-    else
-    {
-        m_segment.m_completedSize = completed;
-    }
+    const auto inRange = [length](int64_t size)
+    { return length > 0 ? std::min(size, length) : size; };
+    m_segment.m_completedSize = inRange(m_completedAtStart + received);
+    m_receivedSize = inRange(m_completedAtStart + info.m_bytesReceived);
 }
 
 int32_t CFileSegmentDownloadThread::OnTransferBegin(int64_t, const HttpTransferInfo& info)

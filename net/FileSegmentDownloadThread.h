@@ -4,6 +4,7 @@
 #include "net/DownloadRecords.h"
 #include "net/HttpTransfer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -43,6 +44,12 @@ public:
     bool FailedPermanently() const { return m_permanentFailure.load(); }
     // The Content-Length of the first accepted response.
     int64_t FirstContentLength() const { return m_firstContentLength.load(); }
+    // The segment's bytes that have arrived: the completed ones and those still gathered for
+    // the next write. Splits are planned from this; only completed bytes are recorded.
+    int64_t ReceivedSize() const
+    {
+        return std::max<int64_t>(m_receivedSize.load(), m_segment.m_completedSize);
+    }
 
 private:
     // Why a response was refused before any of its bytes reached the file.
@@ -75,6 +82,7 @@ private:
     std::atomic<bool> m_sourceChanged{false};
     std::atomic<bool> m_permanentFailure{false};
     std::atomic<int64_t> m_firstContentLength{0};
+    std::atomic<int64_t> m_receivedSize{0};
     std::thread m_thread;
 
     // The current request; touched by this worker's thread only.

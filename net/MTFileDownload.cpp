@@ -391,6 +391,12 @@ CMTFileDownload::CSegmentRun* CMTFileDownload::RunOf(const CDownloadSegment* seg
     return m_runs.back().get();
 }
 
+int64_t CMTFileDownload::ArrivedBytes(const CDownloadSegment& segment)
+{
+    const CSegmentRun* run = RunOf(&segment);
+    return run->m_worker ? run->m_worker->ReceivedSize() : int64_t{segment.m_completedSize};
+}
+
 std::unique_ptr<CFileSegmentDownloadThread> CMTFileDownload::MakeWorker(CDownloadSegment& segment)
 {
     return std::make_unique<CFileSegmentDownloadThread>(*this, segment, m_userAgent);
@@ -855,7 +861,7 @@ CMTFileDownload::SplitStart CMTFileDownload::StartSplits(int count)
     // file far away is done before a new connection could begin, and gets none.)
     const auto doneBy = [&](const CDownloadSegment& segment)
     {
-        const int64_t done = segment.m_completedSize;
+        const int64_t done = ArrivedBytes(segment);
         const CSegmentRun* run = RunOf(&segment);
         if (!run->m_worker || !run->m_lastStart || m_beginLatency.count() <= 0)
         {
@@ -894,7 +900,8 @@ CMTFileDownload::SplitStart CMTFileDownload::StartSplits(int count)
 
 void CMTFileDownload::ResolveSplits()
 {
-    CPendingSplits::CResolution resolution = m_splits->Resolve();
+    CPendingSplits::CResolution resolution = m_splits->Resolve(
+        [this](const CDownloadSegment& segment) { return ArrivedBytes(segment); });
     for (CPendingSplits::CBegun& begun : resolution.m_begun)
     {
         CSegmentRun* run = RunOf(begun.m_segment);

@@ -102,6 +102,8 @@ private:
     // Waits until a worker reports after `seen`, the stop flag is set, or `timeout` passes.
     void WaitForEvent(uint64_t seen, std::chrono::milliseconds timeout);
     CSegmentRun* RunOf(const CDownloadSegment* segment);
+    // The bytes of a segment that have arrived, written or not: what splits are planned from.
+    int64_t ArrivedBytes(const CDownloadSegment& segment);
     std::unique_ptr<CFileSegmentDownloadThread> MakeWorker(CDownloadSegment& segment);
 
     // Where the running attempt may restart a segment whose worker gave up.

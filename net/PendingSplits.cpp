@@ -46,7 +46,7 @@ bool CPendingSplits::Start(int64_t at, const WorkerFactory& makeWorker)
     return true;
 }
 
-CPendingSplits::CResolution CPendingSplits::Resolve()
+CPendingSplits::CResolution CPendingSplits::Resolve(const SegmentBytes& arrived)
 {
     std::erase_if(m_leaving,
                   [](CPending& leaving)
@@ -64,7 +64,7 @@ CPendingSplits::CResolution CPendingSplits::Resolve()
     {
         CDownloadSegment* holder = SegmentHolding(m_substream, it->m_segment->m_pos);
         const bool holderShort = holder != nullptr && !IsSegmentComplete(*holder) &&
-                                 holder->m_pos + holder->m_completedSize < it->m_segment->m_pos;
+                                 holder->m_pos + arrived(*holder) < it->m_segment->m_pos;
         if (!it->m_worker->HasBegun() || !holderShort)
         {
             ++it;
@@ -83,7 +83,7 @@ CPendingSplits::CResolution CPendingSplits::Resolve()
         const CDownloadSegment* holder = SegmentHolding(m_substream, at);
         resolution.m_anyBegun = resolution.m_anyBegun || worker.HasBegun();
         bool drop = holder == nullptr || IsSegmentComplete(*holder) ||
-                    holder->m_pos + holder->m_completedSize + kMinSplitBytes >= at;
+                    holder->m_pos + arrived(*holder) + kMinSplitBytes >= at;
         if (!drop && worker.HasEnded() && !worker.HasBegun())
         {
             drop = true;

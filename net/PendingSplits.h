@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/DownloadRecords.h"
+#include "net/SegmentTable.h"
 
 #include <chrono>
 #include <cstdint>
@@ -54,8 +55,9 @@ public:
     bool Start(int64_t at, const WorkerFactory& makeWorker);
     // Moves the ranges whose connections began into the table. Ends the connections that can no
     // longer help: those that ended without beginning, and those whose range the segment holding
-    // it has come within the split floor of, or finished.
-    CResolution Resolve();
+    // it has come within the split floor of, or finished. `arrived` tells how far a segment's
+    // connection has come.
+    CResolution Resolve(const SegmentBytes& arrived);
     // Ends every pending connection and forgets its range.
     void DropAll();
 
