@@ -3,6 +3,7 @@
 #include "base/TextUtils.h"
 #include "net/ContentHeaders.h"
 #include "net/CookieFile.h"
+#include "net/CurlHandlePool.h"
 #include "net/DataStream.h"
 #include "net/UrlUtils.h"
 #include "net/UserAgents.h"
@@ -44,12 +45,6 @@ struct CurlListDeleter
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
-
-struct CurlEasyDeleter
-{
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 
 // The request header lines in the order servers see them.
 std::vector<std::string> BuildHeaderLines(const HttpRequestOptions& options)
@@ -366,7 +361,9 @@ int CHttpRequest::RunExchange(CDataStream* sink)
         return 1;
     }
 
-    CurlEasy easy(curl_easy_init());
+    const std::string url(TrimWhiteSpace(m_url));
+    std::string origin = OriginOf(url);
+    CurlEasy easy = CCurlHandlePool::Shared().Take(origin);
     if (!easy)
     {
         return -1;
@@ -374,7 +371,6 @@ int CHttpRequest::RunExchange(CDataStream* sink)
     CExchange exchange(*this, sink, m_readChunkSize);
     exchange.SetEasy(easy.get());
     CURL* handle = easy.get();
-    const std::string url(TrimWhiteSpace(m_url));
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -498,6 +494,7 @@ int CHttpRequest::RunExchange(CDataStream* sink)
     {
         g_lastConnectionState = 1;
     }
+    CCurlHandlePool::Shared().Give(std::move(easy), std::move(origin));
     if (exchange.Begun())
     {
         NotifyEnd();

@@ -67,6 +67,7 @@ TEST_F(CookieSessionTest, TheFilesCookiesGoOutAndTheServersStayWithTheirSession)
     EXPECT_EQ(Status("/page", session), 200);
     EXPECT_EQ(Status("/media.mp4", session), 200) << "the page's cookie was kept";
     EXPECT_EQ(Status("/media.mp4", Open()), 403) << "another download has its own cookies";
+    EXPECT_EQ(Status("/page", nullptr), 403) << "a request after them carries none of theirs";
 
     for (const test::CRequestRecord& request : m_server.Requests())
     {

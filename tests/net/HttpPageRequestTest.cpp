@@ -115,15 +115,17 @@ TEST_F(HttpPageRequestTest, RetriesOnlyTransientFailures)
     m_server.Serve("/down", {.body = "never", .failFirst = 100});
     m_server.Serve("/gone", {.body = "gone", .status = 404});
 
+    // "/down" comes first: a request sent over a connection kept from an earlier answer that
+    // the server then drops is sent once more by libcurl, which would count twice here.
     std::string text;
+    m_request.m_url = m_server.Url("/down");
+    EXPECT_EQ(m_request.FetchPageText(text), -1);
+    EXPECT_EQ(m_server.RequestCount("/down"), 3u);
+
     m_request.m_url = m_server.Url("/flaky");
     EXPECT_EQ(m_request.FetchPageText(text), 0);
     EXPECT_EQ(text, "finally");
     EXPECT_EQ(m_server.RequestCount("/flaky"), 3u);
-
-    m_request.m_url = m_server.Url("/down");
-    EXPECT_EQ(m_request.FetchPageText(text), -1);
-    EXPECT_EQ(m_server.RequestCount("/down"), 3u);
 
     m_request.m_url = m_server.Url("/gone");
     EXPECT_EQ(m_request.FetchPageText(text), -2);

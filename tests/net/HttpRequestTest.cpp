@@ -414,6 +414,38 @@ TEST_F(HttpRequestTest, CertificatesAreVerified)
     EXPECT_EQ(sink.Size(), 0);
 }
 
+// Requests one after another to one server go over one connection, as a playlist's pieces do.
+// A transfer cut short leaves its connection unusable: the next request opens another and still
+// gets its whole answer. Another server gets its own connection.
+TEST_F(HttpRequestTest, RequestsOneAfterAnotherShareAConnection)
+{
+    const std::string body = Pattern(100000);
+    m_server.Serve("/piece.ts", {.body = body});
+    test::CTestHttpServer other;
+    other.Serve("/piece.ts", {.body = body});
+    const auto fetch = [](const std::string& url, int64_t byteLimit)
+    {
+        CHttpRequest request;
+        request.m_proxyMode = 1;
+        request.m_url = url;
+        request.m_options.m_byteLimit = byteLimit;
+        CMemoryStream sink;
+        const int result = request.Get(&sink);
+        return result == 0 ? std::string(sink.View()) : "failed " + std::to_string(result);
+    };
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(fetch(m_server.Url("/piece.ts"), -1), body) << i;
+    }
+    EXPECT_EQ(m_server.AcceptedConnections(), 1);
+
+    EXPECT_EQ(fetch(m_server.Url("/piece.ts"), 1000), body.substr(0, 1000));
+    EXPECT_EQ(fetch(m_server.Url("/piece.ts"), -1), body);
+    EXPECT_EQ(fetch(other.Url("/piece.ts"), -1), body);
+    EXPECT_EQ(m_server.AcceptedConnections(), 2);
+    EXPECT_EQ(other.AcceptedConnections(), 1);
+}
+
 TEST_F(HttpRequestTest, ManyRequestsAtOnce)
 {
     constexpr int kThreads = 64;

@@ -616,6 +616,7 @@ void CTestHttpServer::AcceptLoop()
         }
         const int yes = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+        ++m_acceptedConnections;
         const std::lock_guard lock(m_mutex);
         // Join the connections that have ended, so a long test does not pile up threads.
         std::erase_if(m_connections,

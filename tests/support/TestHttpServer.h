@@ -94,6 +94,7 @@ public:
     std::vector<CRequestRecord> Requests() const;
     size_t RequestCount(std::string_view path) const;
     int64_t BodyBytesSent() const { return m_bodyBytesSent.load(); }
+    int AcceptedConnections() const { return m_acceptedConnections.load(); }
     void ClearLog();
 
     // Ends every connection and the accept loop; the destructor calls it.
@@ -112,6 +113,7 @@ private:
     uint16_t m_port = 0;
     std::atomic<bool> m_stopping{false};
     std::atomic<int64_t> m_bodyBytesSent{0};
+    std::atomic<int> m_acceptedConnections{0};
     std::thread m_acceptThread;
 
     mutable std::mutex m_mutex;

@@ -1,0 +1,76 @@
+#include "net/CurlHandlePool.h"
+
+#include "base/TextUtils.h"
+
+#include <algorithm>
+#include <curl/curl.h>
+
+namespace clipvane
+{
+
+void CurlEasyCleanup::operator()(void* easy) const
+{
+    curl_easy_cleanup(easy);
+}
+
+CCurlHandlePool& CCurlHandlePool::Shared()
+{
+    static auto* pool = new CCurlHandlePool;
+    return *pool;
+}
+
+CurlEasy CCurlHandlePool::Take(const std::string& origin)
+{
+    {
+        const std::lock_guard lock(m_lock);
+        // The newest handle to that server is the likeliest to have a live connection.
+        for (auto it = m_idle.rbegin(); it != m_idle.rend(); ++it)
+        {
+            if (it->m_origin == origin)
+            {
+                CurlEasy easy = std::move(it->m_easy);
+                m_idle.erase(std::next(it).base());
+                return easy;
+            }
+        }
+    }
+    return CurlEasy(curl_easy_init());
+}
+
+void CCurlHandlePool::Give(CurlEasy easy, std::string origin)
+{
+    if (!easy)
+    {
+        return;
+    }
+    // The share belongs to a cookie session that may end before the handle is used again.
+    curl_easy_setopt(easy.get(), CURLOPT_SHARE, static_cast<CURLSH*>(nullptr));
+    curl_easy_reset(easy.get());
+    std::vector<CIdle> dropped; // cleaned up outside the lock: that closes their connections
+    const Clock::time_point now = Clock::now();
+    {
+        const std::lock_guard lock(m_lock);
+        auto stale =
+            std::find_if(m_idle.begin(), m_idle.end(),
+                         [&](const CIdle& idle) { return now - idle.m_since < kMaxIdleTime; });
+        if (m_idle.end() - stale >= static_cast<std::ptrdiff_t>(kMaxIdle))
+        {
+            stale = m_idle.end() - static_cast<std::ptrdiff_t>(kMaxIdle) + 1;
+        }
+        std::move(m_idle.begin(), stale, std::back_inserter(dropped));
+        m_idle.erase(m_idle.begin(), stale);
+        m_idle.push_back({std::move(origin), std::move(easy), now});
+    }
+}
+
+std::string OriginOf(std::string_view url)
+{
+    const size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos)
+    {
+        return AsciiLower(url);
+    }
+    return AsciiLower(url.substr(0, url.find_first_of("/?#", scheme + 3)));
+}
+
+} // namespace clipvane
