@@ -1,5 +1,6 @@
 #include "engine/MediaDownloadThread.h"
 
+#include "base/SmallStackThread.h"
 #include "engine/PieceAppending.h"
 #include "engine/Substreams.h"
 
@@ -172,7 +173,7 @@ void CMediaSubstreamDownloadThread::RunPieces(CTransferStep& transfer, CDownload
         size_t m_index = 0;
         int m_result = -1;
         std::atomic<bool> m_ended{false};
-        std::thread m_thread;
+        CSmallStackThread m_thread;
     };
     std::mutex lock;
     std::condition_variable changed;
@@ -185,7 +186,7 @@ void CMediaSubstreamDownloadThread::RunPieces(CTransferStep& transfer, CDownload
         CDownloadSubstream& substream = *pieces[index];
         try
         {
-            entry->m_thread = std::thread(
+            entry->m_thread = CSmallStackThread(
                 [&transfer, &stream, &substream, &lock, &changed, entry, perPiece]
                 {
                     int result = -1;
@@ -227,7 +228,7 @@ void CMediaSubstreamDownloadThread::RunPieces(CTransferStep& transfer, CDownload
                           {
                               return false;
                           }
-                          piece->m_thread.join();
+                          piece->m_thread.Join();
                           window = piece->m_result == 0 ? std::min(window + 1, budget) : share;
                           arrived = arrived || piece->m_result == 0;
                           --pieces[piece->m_index]->m_workerCount;
@@ -295,7 +296,7 @@ void CMediaSubstreamDownloadThread::RunPieces(CTransferStep& transfer, CDownload
     }
     for (const auto& piece : running)
     {
-        piece->m_thread.join();
+        piece->m_thread.Join();
         --pieces[piece->m_index]->m_workerCount;
         letGo(piece->m_index);
         transfer.EndTransfer();

@@ -229,23 +229,23 @@ CFileSegmentDownloadThread::CFileSegmentDownloadThread(CMTFileDownload& coordina
 
 CFileSegmentDownloadThread::~CFileSegmentDownloadThread()
 {
-    if (m_thread.joinable())
+    if (m_thread.Joinable())
     {
         m_stopCode.store(kCommandCancel);
-        m_thread.join();
+        m_thread.Join();
     }
 }
 
 void CFileSegmentDownloadThread::Start()
 {
-    m_thread = std::thread([this] { Run(); });
+    m_thread = CSmallStackThread([this] { Run(); });
 }
 
 void CFileSegmentDownloadThread::Join()
 {
-    if (m_thread.joinable())
+    if (m_thread.Joinable())
     {
-        m_thread.join();
+        m_thread.Join();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/CommandWord.h"
+#include "base/SmallStackThread.h"
 #include "net/DownloadRecords.h"
 #include "net/HttpTransfer.h"
 
@@ -8,7 +9,6 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
 
 namespace clipvane
 {
@@ -83,7 +83,7 @@ private:
     std::atomic<bool> m_permanentFailure{false};
     std::atomic<int64_t> m_firstContentLength{0};
     std::atomic<int64_t> m_receivedSize{0};
-    std::thread m_thread;
+    CSmallStackThread m_thread;
 
     // The current request; touched by this worker's thread only.
     CHttpRequest* m_request = nullptr;

@@ -27,9 +27,9 @@ CMTFileDownloadWatchThread::~CMTFileDownloadWatchThread()
 
 void CMTFileDownloadWatchThread::Start()
 {
-    if (!m_thread.joinable())
+    if (!m_thread.Joinable())
     {
-        m_thread = std::thread([this] { Run(); });
+        m_thread = CSmallStackThread([this] { Run(); });
     }
 }
 
@@ -40,9 +40,9 @@ void CMTFileDownloadWatchThread::Stop()
         m_stopping = true;
     }
     m_stopEvent.notify_all();
-    if (m_thread.joinable())
+    if (m_thread.Joinable())
     {
-        m_thread.join();
+        m_thread.Join();
     }
 }
 

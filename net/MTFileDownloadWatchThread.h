@@ -1,11 +1,12 @@
 #pragma once
 
+#include "base/SmallStackThread.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 namespace clipvane
@@ -37,7 +38,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_stopEvent;
     bool m_stopping = false;
-    std::thread m_thread;
+    CSmallStackThread m_thread;
     // Recent (time, completed bytes) samples; the speed is taken over about two seconds.
     std::deque<std::pair<Clock::time_point, int64_t>> m_samples;
 };

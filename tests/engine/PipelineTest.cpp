@@ -521,6 +521,8 @@ TEST_F(PipelineTest, ASegmentedStreamDownloadsWithWorkersAndJoins)
 {
     const CEngineMedia& media = EngineMedia();
     m_server.ServeFolder(media.folder);
+    // Late answers make the 300 pieces take about a second, a few progress ticks.
+    m_server.SetDefaultFirstByteDelay(50ms);
     const std::string page = test::Html5VideoPage(m_server.Url("/engine-hls/index.m3u8"), "");
     m_server.Serve("/hls-page.html", {.body = page});
     CRecordingHost host;
