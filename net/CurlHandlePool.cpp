@@ -21,17 +21,17 @@ CCurlHandlePool& CCurlHandlePool::Shared()
 
 CurlEasy CCurlHandlePool::Take(const std::string& origin)
 {
+    std::vector<CIdle> dropped; // cleaned up outside the lock: that closes their connections
+    const std::lock_guard lock(m_lock);
+    dropped = TakeStale(Clock::now(), 0);
+    // The newest handle to that server is the likeliest to have a live connection.
+    for (auto it = m_idle.rbegin(); it != m_idle.rend(); ++it)
     {
-        const std::lock_guard lock(m_lock);
-        // The newest handle to that server is the likeliest to have a live connection.
-        for (auto it = m_idle.rbegin(); it != m_idle.rend(); ++it)
+        if (it->m_origin == origin)
         {
-            if (it->m_origin == origin)
-            {
-                CurlEasy easy = std::move(it->m_easy);
-                m_idle.erase(std::next(it).base());
-                return easy;
-            }
+            CurlEasy easy = std::move(it->m_easy);
+            m_idle.erase(std::next(it).base());
+            return easy;
         }
     }
     return CurlEasy(curl_easy_init());
@@ -43,24 +43,27 @@ void CCurlHandlePool::Give(CurlEasy easy, std::string origin)
     {
         return;
     }
-    // The share belongs to a cookie session that may end before the handle is used again.
-    curl_easy_setopt(easy.get(), CURLOPT_SHARE, static_cast<CURLSH*>(nullptr));
     curl_easy_reset(easy.get());
-    std::vector<CIdle> dropped; // cleaned up outside the lock: that closes their connections
+    std::vector<CIdle> dropped;
     const Clock::time_point now = Clock::now();
+    const std::lock_guard lock(m_lock);
+    dropped = TakeStale(now, 1);
+    m_idle.push_back({std::move(origin), std::move(easy), now});
+}
+
+std::vector<CCurlHandlePool::CIdle> CCurlHandlePool::TakeStale(Clock::time_point now, size_t room)
+{
+    auto kept = std::find_if(m_idle.begin(), m_idle.end(),
+                             [&](const CIdle& idle) { return now - idle.m_since < kMaxIdleTime; });
+    const auto most = static_cast<std::ptrdiff_t>(kMaxIdle - room);
+    if (m_idle.end() - kept > most)
     {
-        const std::lock_guard lock(m_lock);
-        auto stale =
-            std::find_if(m_idle.begin(), m_idle.end(),
-                         [&](const CIdle& idle) { return now - idle.m_since < kMaxIdleTime; });
-        if (m_idle.end() - stale >= static_cast<std::ptrdiff_t>(kMaxIdle))
-        {
-            stale = m_idle.end() - static_cast<std::ptrdiff_t>(kMaxIdle) + 1;
-        }
-        std::move(m_idle.begin(), stale, std::back_inserter(dropped));
-        m_idle.erase(m_idle.begin(), stale);
-        m_idle.push_back({std::move(origin), std::move(easy), now});
+        kept = m_idle.end() - most;
     }
+    std::vector<CIdle> stale(std::make_move_iterator(m_idle.begin()),
+                             std::make_move_iterator(kept));
+    m_idle.erase(m_idle.begin(), kept);
+    return stale;
 }
 
 std::string OriginOf(std::string_view url)

@@ -31,8 +31,8 @@ public:
     // A handle whose last request went to `origin` if one is idle, else a new one (null only
     // when libcurl has no memory).
     CurlEasy Take(const std::string& origin);
-    // Keeps `easy` for a later request to `origin`. Its options are reset and its cookie share
-    // let go, so nothing of this request's settings or cookies reaches the next one.
+    // Keeps `easy` for a later request to `origin`. Its options are reset, so nothing of this
+    // request's settings reaches the next one.
     void Give(CurlEasy easy, std::string origin);
 
 private:
@@ -48,6 +48,10 @@ private:
         CurlEasy m_easy;
         Clock::time_point m_since;
     };
+
+    // Removes the handles idle too long, and the oldest ones beyond what leaves `room` for more.
+    // Called under the lock; the caller lets them go after it.
+    std::vector<CIdle> TakeStale(Clock::time_point now, size_t room);
 
     std::mutex m_lock;
     std::vector<CIdle> m_idle; // oldest first

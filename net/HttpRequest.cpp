@@ -14,6 +14,7 @@
 #include <curl/curl.h>
 #include <mutex>
 #include <optional>
+#include <sys/socket.h>
 #include <vector>
 
 namespace clipvane
@@ -30,6 +31,14 @@ void EnsureCurlInitialized()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// libcurl opens its sockets without close-on-exec. Connections now outlive their requests in
+// the handle pool, and a tool started meanwhile (ffmpeg for a join) would otherwise hold a copy
+// of each, keeping it open on the server's side after it is closed here.
+curl_socket_t OpenSocketClosedOnExec(void*, curlsocktype, curl_sockaddr* address)
+{
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 // Header values never carry line breaks: a value taken from a page must not add header lines.
@@ -374,6 +383,7 @@ int CHttpRequest::RunExchange(CDataStream* sink)
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &OpenSocketClosedOnExec);
     curl_easy_setopt(handle, CURLOPT_USERAGENT, m_options.m_userAgent.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTP_VERSION,
                      m_options.m_httpVersion == "HTTP/1.0" ? CURL_HTTP_VERSION_1_0
@@ -494,7 +504,12 @@ int CHttpRequest::RunExchange(CDataStream* sink)
     {
         g_lastConnectionState = 1;
     }
-    CCurlHandlePool::Shared().Give(std::move(easy), std::move(origin));
+    // A handle that took part in a cookie session is not kept: libcurl holds some of the
+    // session's state in the handle itself, beyond what a reset clears.
+    if (!m_options.m_cookies)
+    {
+        CCurlHandlePool::Shared().Give(std::move(easy), std::move(origin));
+    }
     if (exchange.Begun())
     {
         NotifyEnd();

@@ -6,7 +6,14 @@
 #include "support/TempHome.h"
 #include "support/TestHttpServer.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <charconv>
+#include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace clipvane
@@ -414,9 +421,30 @@ TEST_F(HttpRequestTest, CertificatesAreVerified)
     EXPECT_EQ(sink.Size(), 0);
 }
 
-// Requests one after another to one server go over one connection, as a playlist's pieces do.
-// A transfer cut short leaves its connection unusable: the next request opens another and still
-// gets its whole answer. Another server gets its own connection.
+// This process's sockets connected to `port`, each with whether it is closed on exec.
+std::vector<bool> ClientSocketsClosedOnExec(uint16_t port)
+{
+    std::vector<bool> closedOnExec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    {
+        int fd = -1;
+        const std::string name = entry.path().filename().string();
+        std::from_chars(name.data(), name.data() + name.size(), fd);
+        sockaddr_in peer{};
+        socklen_t length = sizeof(peer);
+        if (fd >= 0 && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+            peer.sin_family == AF_INET && ntohs(peer.sin_port) == port)
+        {
+            closedOnExec.push_back((::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
+        }
+    }
+    return closedOnExec;
+}
+
+// Requests one after another to one server go over one connection, as a playlist's pieces do,
+// and a program started meanwhile gets no copy of it. A transfer cut short leaves its
+// connection unusable: the next request opens another and still gets its whole answer. Another
+// server gets its own connection.
 TEST_F(HttpRequestTest, RequestsOneAfterAnotherShareAConnection)
 {
     const std::string body = Pattern(100000);
@@ -438,6 +466,9 @@ TEST_F(HttpRequestTest, RequestsOneAfterAnotherShareAConnection)
         EXPECT_EQ(fetch(m_server.Url("/piece.ts"), -1), body) << i;
     }
     EXPECT_EQ(m_server.AcceptedConnections(), 1);
+    const std::vector<bool> kept = ClientSocketsClosedOnExec(m_server.Port());
+    EXPECT_FALSE(kept.empty());
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), false), 0);
 
     EXPECT_EQ(fetch(m_server.Url("/piece.ts"), 1000), body.substr(0, 1000));
     EXPECT_EQ(fetch(m_server.Url("/piece.ts"), -1), body);
