@@ -533,7 +533,9 @@ TEST_F(DownloadDlgTest, TheAddCommandsAddWhatTheirDialogsHold)
         {
             const CMediaDownloadTask& task = Manager().Task(before + index);
             EXPECT_EQ(task.m_options.m_phraseType, item.m_kinds[index]);
-            EXPECT_NE(task.m_mainState, kMainStateNew) << "started";
+            // The task's own thread leaves the new state as it begins.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return task.m_mainState != kMainStateNew; }, 5000))
+                << "started";
         }
     }
     EXPECT_EQ(AppSettings()->m_recentUrls.Count(), 3u) << "no page source among the addresses";
