@@ -54,6 +54,7 @@ const StoredValue kStoredValues[] = {
     {"SaveRecentURLs", &CAppSettings::m_saveRecentUrls},
     {"SaveRecentFolders", &CAppSettings::m_saveRecentFolders},
     {"AutoChooseClosestQuality", &CAppSettings::m_autoChooseClosestQuality},
+    {"PreferredVideoCodec", &CAppSettings::m_preferredVideoCodec},
     {"Adult", &CAppSettings::m_adult},
     {"Overwrite", &CAppSettings::m_overwrite},
     {"Accelerate", &CAppSettings::m_accelerate},
@@ -184,6 +185,10 @@ void CAppSettings::Load(const CSettingsStore& store, const CAppFolders& folders)
     if (m_tempFolder.empty())
     {
         m_tempFolder = folders.DefaultCacheFolder();
+    }
+    if (m_preferredVideoCodec != "h265")
+    {
+        m_preferredVideoCodec = defaults.m_preferredVideoCodec;
     }
 
     m_recentUrls.SetCapacity(kRecentCapacity);

@@ -72,6 +72,9 @@ struct CAppSettings
     bool m_saveRecentFolders = true;
     int m_preferredQuality = 21; // "HD 1080"; not stored
     bool m_autoChooseClosestQuality = true;
+    // Among encodings of the same picture, the codec family taken first: "h264" (plays
+    // everywhere) or "h265" (smaller files).
+    std::string m_preferredVideoCodec = "h264";
     int m_adult = 2;
     int m_overwrite = kOverwriteAsk;
     bool m_accelerate = true;

@@ -18,9 +18,11 @@ constexpr std::array kOptions = {
     CCliOptionInfo{"-c", "--connections", "N", CliValueKind::Text, "",
                    "use up to N connections per download (1-64); 0 or \"off\": one"},
     CCliOptionInfo{"-q", "--quality", "Q", CliValueKind::Text,
-                   "best 2160p 1440p 1080p 720p 480p 360p",
+                   "best 2160p 1440p 1080p 720p 480p 360p h264 h265",
                    "preferred video quality: a name (\"HD 1080\"), lines (\"720p\"), a code of the "
-                   "quality table (\"21\") or \"best\""},
+                   "quality table (\"21\") or \"best\"; a codec after it (\"1080p h265\") or "
+                   "alone (\"h265\") picks that codec among encodings of the same picture "
+                   "(default: h264, which plays everywhere)"},
     CCliOptionInfo{"-e", "--if-exists", "WHAT", CliValueKind::Choice,
                    "rename overwrite skip cancel",
                    "when the file exists: \"rename\" (default), \"overwrite\", \"skip\", or "

@@ -114,6 +114,35 @@ int32_t ParseQuality(std::string_view text)
     return !lines && !QualityName(*number).empty() ? *number : 0;
 }
 
+bool ParseQualityChoice(std::string_view text, int32_t& code, std::string& codec)
+{
+    code = 0;
+    codec.clear();
+    std::string_view quality = TrimWhiteSpace(text);
+    const size_t split = quality.find_last_of(" ,+");
+    const std::string last = AsciiLower(
+        TrimWhiteSpace(split == std::string_view::npos ? quality : quality.substr(split + 1)));
+    if (last == "h264" || last == "avc")
+    {
+        codec = "h264";
+    }
+    else if (last == "h265" || last == "hevc")
+    {
+        codec = "h265";
+    }
+    if (!codec.empty())
+    {
+        quality = split == std::string_view::npos ? std::string_view()
+                                                  : TrimWhiteSpace(quality.substr(0, split));
+        if (quality.empty())
+        {
+            return true;
+        }
+    }
+    code = ParseQuality(quality);
+    return code != 0;
+}
+
 std::optional<int64_t> ParseStartTime(std::string_view text, int64_t now)
 {
     const std::string_view trimmed = TrimWhiteSpace(text);
@@ -298,10 +327,15 @@ std::string ParseCliOptions(const std::vector<std::string>& arguments, CCliOptio
         else if (key == "--quality")
         {
             const auto text = value();
-            options.m_videoQuality = text ? ParseQuality(*text) : 0;
-            if (options.m_videoQuality == 0)
+            std::string codec;
+            if (!text || !ParseQualityChoice(*text, options.m_videoQuality, codec))
             {
-                error = name + " needs a quality such as \"HD 1080\", \"720p\" or \"best\"";
+                error = name + " needs a quality such as \"HD 1080\", \"720p\", \"best\" or "
+                               "\"1080p h265\"";
+            }
+            else if (!codec.empty())
+            {
+                options.m_videoCodec = codec;
             }
         }
         else if (key == "--if-exists")
@@ -377,6 +411,10 @@ void CCliOptions::ApplyTo(CAppSettings& settings) const
     if (m_cookiesFile)
     {
         settings.m_cookiesFile = *m_cookiesFile;
+    }
+    if (m_videoCodec)
+    {
+        settings.m_preferredVideoCodec = *m_videoCodec;
     }
     if (m_retries)
     {

@@ -45,6 +45,7 @@ struct CCliOptions
     int m_proxyPort = 0;
     std::optional<int> m_retries;
     std::optional<std::string> m_cookiesFile;
+    std::optional<std::string> m_videoCodec; // "h264" or "h265", from --quality
 
     void ApplyTo(CAppSettings& settings) const;
 };
@@ -56,6 +57,10 @@ std::string ParseCliOptions(const std::vector<std::string>& arguments, CCliOptio
 // A quality given by name ("HD 1080", "hd1080"), line count ("1080p", "1080"), code ("21") or
 // "best"; 0 when it is none of these.
 int32_t ParseQuality(std::string_view text);
+// A --quality text: a quality as ParseQuality reads it, a codec family ("h264", "avc", "h265",
+// "hevc"), or a quality followed by a codec family ("1080p h265", "best,hevc"). False when it is
+// none of these; `code` is 0 when only a codec was given, `codec` empty when none was.
+bool ParseQualityChoice(std::string_view text, int32_t& code, std::string& codec);
 
 // "YYYY-MM-DD HH:MM[:SS]", "YYYY-MM-DDTHH:MM[:SS]" or "HH:MM[:SS]" (today, or tomorrow when that
 // time has passed), in local time; none when it is not such a time.

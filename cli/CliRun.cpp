@@ -255,13 +255,19 @@ int CCliRun::Download(const std::vector<std::string>& inputs)
         {
             return;
         }
-        const auto key = keys.find(&task);
-        const std::string recorded =
-            key != keys.end() ? key->second : CDownloadArchive::KeyOf(task.m_options.m_phrase);
-        if (!archive.Record(recorded) && !archiveFailed)
+        // The video's own key, and the input's when it differs (a share link that led there).
+        std::vector<std::string> recorded = {CDownloadArchive::KeyOf(task.m_options.m_phrase)};
+        if (const auto key = keys.find(&task); key != keys.end() && key->second != recorded[0])
         {
-            archiveFailed = true;
-            PrintError("cannot write the archive " + m_options.m_archiveFile);
+            recorded.push_back(key->second);
+        }
+        for (const std::string& one : recorded)
+        {
+            if (!one.empty() && !archive.Record(one) && !archiveFailed)
+            {
+                archiveFailed = true;
+                PrintError("cannot write the archive " + m_options.m_archiveFile);
+            }
         }
     };
     if (manager.Open() != 0)

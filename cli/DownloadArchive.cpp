@@ -78,7 +78,7 @@ std::string CDownloadArchive::KeyOf(std::string_view input)
     }
     std::string id;
     if (ClassifyPhrase(trimmed) == kPhraseAddress &&
-        CTikTokExtractor::VideoIdFromText(trimmed, id) == 0)
+        CTikTokExtractor::PostIdFromAddress(trimmed, id) == 0)
     {
         return "tiktok " + id;
     }

@@ -158,17 +158,19 @@ void CMediaDownloadPipeline::Run()
 
 int CMediaDownloadPipeline::OpenCookies()
 {
-    if (m_settings->m_cookiesFile.empty())
-    {
-        return 0;
-    }
-    // One session per run: what the service sets during this download stays with it.
+    // One session per run, with or without a cookies file: what the service sets during this
+    // download stays with it, so that its media answers with the cookies its page set.
     std::string error;
     std::shared_ptr<CCookieSession> cookies =
-        CCookieSession::Open(m_settings->m_cookiesFile, error);
+        m_settings->m_cookiesFile.empty() ? CCookieSession::FromLines({})
+                                          : CCookieSession::Open(m_settings->m_cookiesFile, error);
     if (!cookies)
     {
-        if (!error.empty())
+        if (error.empty())
+        {
+            error = "The cookie engine cannot be started";
+        }
+        else
         {
             error[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(error[0])));
         }
@@ -177,6 +179,24 @@ int CMediaDownloadPipeline::OpenCookies()
     }
     m_source.SetCookies(cookies);
     m_transfer.SetCookies(std::move(cookies));
+    return 0;
+}
+
+int CMediaDownloadPipeline::RefreshExpiredSource()
+{
+    if (m_sourceRefreshed || IsStopped() || !m_source.NeedsSourceUpdate())
+    {
+        return -1;
+    }
+    m_sourceRefreshed = true;
+    SetSubState(kSubStateUpdatingSource);
+    if (const int found = m_source.FindSource(true); found != 0)
+    {
+        return found > 0 ? 1 : -1;
+    }
+    SetSubState(kSubStateSourceUpdated);
+    SetSubState(kSubStateDownloading);
+    m_task.SetFailureCause({}); // the expired address's refusal is over
     return 0;
 }
 
@@ -280,6 +300,7 @@ int CMediaDownloadPipeline::RunPageTask()
     }
     else if (m_source.NeedsSourceUpdate())
     {
+        m_sourceRefreshed = true;
         SetSubState(kSubStateUpdatingSource);
         if (const int result = m_source.FindSource(true); result != 0)
         {
@@ -331,6 +352,10 @@ int CMediaDownloadPipeline::RunPageTask()
         SetSubState(kSubStateDownloading);
         m_settings = AppSettings(); // the later steps read the settings the transfer ran with
         int result = m_transfer.Download(m_settings);
+        if (result < 0 && RefreshExpiredSource() == 0)
+        {
+            result = m_transfer.Download(m_settings);
+        }
         if (result > 0)
         {
             return result;

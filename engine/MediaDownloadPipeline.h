@@ -43,9 +43,12 @@ public:
 
 private:
     void SetSubState(int32_t state);
-    // The cookies of the settings' cookies file for this run's requests; -1 (the task says why)
-    // when the file cannot be used.
+    // This run's cookie session, with the cookies of the settings' cookies file when one is set;
+    // -1 (the task says why) when the file cannot be used.
     int OpenCookies();
+    // Media addresses that stop answering mid-way (the service's expire) are taken anew from
+    // the page, once per run: 0 when the source was updated, else -1 or 1 when stopped.
+    int RefreshExpiredSource();
     std::string NewCacheFile();
     // The options' folder with every missing level; true when it exists afterwards.
     bool CreateDestinationFolder() const;
@@ -76,6 +79,7 @@ private:
     CTransferStep m_transfer;
     CJoinStep m_join;
     std::unique_ptr<CMediaDownloadWatchThread> m_watch;
+    bool m_sourceRefreshed = false; // this run took new media addresses from the page
 };
 
 } // namespace clipvane

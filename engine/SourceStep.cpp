@@ -80,6 +80,7 @@ int CSourceStep::FindSource(bool update)
         {
             return 1;
         }
+        TakeResolvedAddress(result);
         if (searched != 0 || result.m_entries.empty())
         {
             if (result.m_failureMark1 != 0 || result.m_failureMark2 != 0)
@@ -258,8 +259,26 @@ void CSourceStep::NoteRefusal(const CSearchResult& result)
 {
     if (!result.m_failureCause.empty())
     {
-        m_task.SetError(kErrorNotDownloadable);
+        m_task.SetError(result.m_refusedByService ? kErrorUnavailable : kErrorNotDownloadable);
         m_task.NoteFailureCause(result.m_failureCause);
+    }
+}
+
+void CSourceStep::TakeResolvedAddress(const CSearchResult& result)
+{
+    if (result.m_resolvedAddress.empty() || result.m_resolvedAddress == m_task.m_options.m_phrase)
+    {
+        return;
+    }
+    // A share link: the list, the archive and a restart use the video's own page.
+    {
+        const std::lock_guard record(m_task.m_recordLock);
+        m_task.m_options.m_phrase = result.m_resolvedAddress;
+        m_task.m_options.m_phraseType = kPhraseAddress;
+    }
+    if (m_context.m_observer != nullptr)
+    {
+        m_context.m_observer->OnColumnsChanged(m_task, kColumnMaskUrl);
     }
 }
 

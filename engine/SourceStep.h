@@ -38,6 +38,8 @@ private:
     int ApplyStreamToTask(CMediaSource& entry, size_t streamIndex, bool update);
     // A source that was recognised but cannot be downloaded fails the task with the reason.
     void NoteRefusal(const CSearchResult& result);
+    // Makes the address a search led to (a share link's video page) the task's own.
+    void TakeResolvedAddress(const CSearchResult& result);
     // Whether a stream that names no media file answers with an HLS playlist.
     bool IsPlaylistBehindAddress(const CMediaStream& stream);
     // A playlist stream becomes its pieces; a master playlist's variant is chosen first, and

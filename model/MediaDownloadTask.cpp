@@ -517,6 +517,10 @@ std::string CMediaDownloadTask::FailureText() const
 {
     std::string text = ShortErrorText(m_error);
     const std::string cause = Texts().m_failureCause;
+    if (m_error == kErrorUnavailable && !cause.empty())
+    {
+        return cause; // the service's own reason says it all
+    }
     if (!cause.empty())
     {
         text += text.empty() ? cause : ": " + cause;
@@ -553,6 +557,7 @@ CStreamRequest CMediaDownloadTask::StreamRequest(const CAppSettings& settings) c
     request.m_streamSourceIndex = m_options.m_streamSourceIndex;
     request.m_autoChooseClosest = settings.m_autoChooseClosestQuality;
     request.m_preferredQuality = settings.m_preferredQuality;
+    request.m_preferredCodec = settings.m_preferredVideoCodec;
     return request;
 }
 

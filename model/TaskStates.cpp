@@ -46,6 +46,8 @@ std::string ShortErrorText(int32_t error)
     case kErrorNotDownloadable2:
     case kErrorNotDownloadable3:
         return "Cannot be downloaded";
+    case kErrorUnavailable:
+        return "Not available from the service";
     case kErrorDownload:
         return "Cannot download this video/audio";
     case kErrorMergeSegments:

@@ -57,6 +57,7 @@ enum : int32_t
     kErrorNotDownloadable = -220,
     kErrorNotDownloadable2 = -221,
     kErrorNotDownloadable3 = -222,
+    kErrorUnavailable = -230, // the service says why the video cannot be had
     kErrorDownload = -300,
     kErrorMergeSegments = -310,
     kErrorMergeVideoAudio = -311,

@@ -169,6 +169,7 @@ void TakeAnswerHeaders(CPageAnswer& answer, const CHttpPageRequest& request)
     answer.m_contentType = request.m_response.m_contentType;
     answer.m_contentDisposition = request.m_response.m_contentDisposition;
     answer.m_contentLength = request.m_info.m_contentLength;
+    answer.m_userAgent = request.m_options.m_userAgent;
 }
 
 } // namespace

@@ -58,6 +58,7 @@ struct CPageAnswer
     std::string m_contentType;
     std::string m_contentDisposition;
     int64_t m_contentLength = 0; // 0 when none was sent
+    std::string m_userAgent;     // the user agent of the request that answered
 };
 
 // Fetches a page as DownloadPageText does, but an answer of video or audio ends after its

@@ -2,7 +2,9 @@
 
 #include "base/TextUtils.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -76,6 +78,39 @@ int VideoQualityOfDefinition(int lines)
         }
     }
     return 0;
+}
+
+std::string VideoCodecFamily(std::string_view codec)
+{
+    const std::string lower = AsciiLower(codec);
+    const auto holds = [&lower](std::initializer_list<std::string_view> names)
+    {
+        return std::any_of(names.begin(), names.end(),
+                           [&lower](std::string_view name)
+                           { return lower.find(name) != std::string::npos; });
+    };
+    if (holds({"265", "hevc", "hvc1", "hev1", "bytevc1"}))
+    {
+        return "h265";
+    }
+    if (holds({"264", "avc"}))
+    {
+        return "h264";
+    }
+    return lower;
+}
+
+std::string VideoCodecDisplayName(std::string_view codec)
+{
+    const std::string family = VideoCodecFamily(codec);
+    if (family == "h264" || family == "h265")
+    {
+        return "H." + family.substr(1);
+    }
+    std::string upper = family;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return upper;
 }
 
 int AudioDefinitionOfQuality(int code)

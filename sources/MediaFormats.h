@@ -45,6 +45,12 @@ std::string QualityName(int code, bool highDefinitionsOnly = false);
 // "HD 720" and up by name, other line counts as "480p" (or empty with `namesOnly`).
 std::string DefinitionName(int lines, bool namesOnly = false);
 std::string ChannelsName(int channels);
+// The family of a video codec name, as a person picks one: "h264" for "h264", "avc1.64001f" and
+// the like, "h265" for "h265", "hevc", "hvc1...", "bytevc1" and the like, else the name in
+// lower case.
+std::string VideoCodecFamily(std::string_view codec);
+// How a codec family is shown: "H.264", "H.265", else the name in upper case.
+std::string VideoCodecDisplayName(std::string_view codec);
 
 // Whole kibibytes with the thousands separator, then " KB"; empty for 0 or less. Sizes below
 // 1024 bytes count as 1 KB.

@@ -17,6 +17,7 @@ enum : uint32_t
     kStreamFlag3d = 0x1,
     kStreamFlag360 = 0x2,
     kStreamFlagNeedsCompanion = 0x10, // a video-only stream merged with its companion audio
+    kStreamFlagWatermarked = 0x20,    // a copy that carries the service's watermark
     kStreamFlagStandard = 0x1000000,  // the service's default stream
 };
 
@@ -26,6 +27,10 @@ enum : int
     kStreamStateResolve = 120,
     kStreamStatePrepare = 130,
 };
+
+// Source flag: the streams are the service's encodings of one video, so that a download that
+// asks for no particular quality takes the best of them without asking.
+inline constexpr uint32_t kSourceFlagBestByDefault = 0x100;
 
 // A media source of redirect kind carries a page address instead of streams.
 inline constexpr int kSourceKindRedirect = 300;

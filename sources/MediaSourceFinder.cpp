@@ -112,23 +112,7 @@ int CMediaSourceFinder::FetchPage(CMediaSourceSearch& search)
     {
         return -1;
     }
-    if (search.m_pageFetched)
-    {
-        return 1;
-    }
-    // An address that answers with video or audio is read no further than its headers.
-    CPageAnswer answer;
-    if (DownloadPageOrMedia(answer, search.m_request.m_phrase, search.PageOptions(),
-                            search.m_cancel) != 0)
-    {
-        return -1;
-    }
-    search.m_pageText = std::move(answer.m_text);
-    search.m_pageUrl = answer.m_finalUrl;
-    search.m_pageIsMedia = answer.m_isMedia;
-    search.m_mediaAnswer = std::move(answer);
-    search.m_pageFetched = true;
-    return 0;
+    return search.FetchPage(search.m_request.m_phrase);
 }
 
 int CMediaSourceFinder::FindSource(const CSearchRequest& request, CSearchResult& result,
@@ -143,6 +127,8 @@ int CMediaSourceFinder::FindSource(const CSearchRequest& request, CSearchResult&
     result.m_failureMark1 = 0;
     result.m_failureMark2 = 0;
     result.m_failureCause.clear();
+    result.m_refusedByService = false;
+    result.m_resolvedAddress.clear();
     CMediaSourceSearch search(std::move(prepared), result, cancel);
     const int outcome = RunStrategies(search);
     if (outcome != 0 || result.m_entries.empty())
@@ -228,6 +214,12 @@ int CMediaSourceFinder::RunStrategies(CMediaSourceSearch& search)
         if (search.IsCancelled())
         {
             return 1;
+        }
+        if (search.m_result.m_refusedByService)
+        {
+            // The page names the video and says why it cannot be had; the page strategies
+            // would only find other videos it links to.
+            return -1;
         }
     }
     if (request.m_phraseType == kPhrasePageSource || (request.m_strategyFlags & kStrategyPage) == 0)

@@ -61,6 +61,9 @@ struct CMediaSourceSearch
     }
 
     bool IsCancelled() const { return m_cancel != nullptr && m_cancel->load() != kCommandRun; }
+    // Fetches the search's page from `url` once (an answer of video or audio is read no further
+    // than its headers): 0 fetched now, 1 fetched before, -1 failed.
+    int FetchPage(const std::string& url);
     // The request options of the search's page and playlist fetches (the download's cookies),
     // or none when they need nothing.
     const HttpRequestOptions* PageOptions() const
@@ -73,7 +76,8 @@ struct CMediaSourceSearch
     const CommandWord* m_cancel;
     bool m_pageFetched = false;
     std::string m_pageText;
-    std::string m_pageUrl; // where the page was found, after redirects
+    std::string m_pageUrl;       // where the page was found, after redirects
+    std::string m_pageUserAgent; // the user agent the page answered
     // The fetched address answered with video or audio instead of a page: its headers.
     bool m_pageIsMedia = false;
     CPageAnswer m_mediaAnswer;

@@ -26,6 +26,12 @@ struct CSearchResult
     // Why a source that was recognised cannot be downloaded, in words for a person ("the
     // manifest describes a live stream"); empty when nothing was recognised.
     std::string m_failureCause;
+    // The service itself said why the video cannot be had (private, removed, a verification);
+    // m_failureCause holds its words.
+    bool m_refusedByService = false;
+    // The address the phrase led to, when that is where the video lives (a share link's video
+    // page); empty when the phrase is that address.
+    std::string m_resolvedAddress;
 };
 
 } // namespace clipvane

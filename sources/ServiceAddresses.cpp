@@ -7,6 +7,35 @@
 
 namespace clipvane
 {
+namespace
+{
+
+struct CAddressParts
+{
+    int scheme = 0;
+    int port = 0;
+    std::string host; // lower case
+    std::string path; // with the query
+};
+
+bool SplitAddress(std::string_view address, CAddressParts& parts)
+{
+    if (!IsHttpUrl(address) ||
+        CrackUrl(address, parts.scheme, parts.host, parts.path, parts.port) != 0)
+    {
+        return false;
+    }
+    parts.host = AsciiLower(parts.host);
+    return true;
+}
+
+bool IsDefaultPort(const CAddressParts& parts)
+{
+    return (parts.scheme == kCrackedSchemeHttp && parts.port == 80) ||
+           (parts.scheme == kCrackedSchemeHttps && parts.port == 443);
+}
+
+} // namespace
 
 CServiceAddresses CServiceAddresses::FromEnvironment()
 {
@@ -29,6 +58,11 @@ std::string CServiceAddresses::EmbedPageUrl(std::string_view videoId) const
     return m_base + "/embed/v2/" + std::string(videoId);
 }
 
+std::string CServiceAddresses::VideoPageUrl(std::string_view videoId) const
+{
+    return m_base + "/@/video/" + std::string(videoId);
+}
+
 std::string CServiceAddresses::HomePage() const
 {
     if (m_baseFromEnvironment)
@@ -40,17 +74,53 @@ std::string CServiceAddresses::HomePage() const
 
 std::string CServiceAddresses::BaseHost() const
 {
-    int scheme = 0;
-    int port = 0;
-    std::string host;
-    std::string path;
-    if (CrackUrl(m_base, scheme, host, path, port) != 0)
+    CAddressParts parts;
+    if (!SplitAddress(m_base, parts))
     {
         return {};
     }
-    const bool defaultPort = (scheme == kCrackedSchemeHttp && port == 80) ||
-                             (scheme == kCrackedSchemeHttps && port == 443);
-    return AsciiLower(defaultPort ? host : host + ":" + std::to_string(port));
+    return IsDefaultPort(parts) ? parts.host : parts.host + ":" + std::to_string(parts.port);
+}
+
+bool CServiceAddresses::IsServiceAddress(std::string_view address) const
+{
+    CAddressParts parts;
+    if (!SplitAddress(address, parts))
+    {
+        return false;
+    }
+    if (parts.host == m_webDomain || parts.host.ends_with("." + m_webDomain))
+    {
+        return true;
+    }
+    return m_baseFromEnvironment && (parts.host == BaseHost() ||
+                                     parts.host + ":" + std::to_string(parts.port) == BaseHost());
+}
+
+bool CServiceAddresses::IsShareLink(std::string_view address) const
+{
+    CAddressParts parts;
+    if (!SplitAddress(address, parts) || !IsServiceAddress(address))
+    {
+        return false;
+    }
+    if (parts.host == "vm." + m_webDomain || parts.host == "vt." + m_webDomain)
+    {
+        return parts.path.size() > 1; // the bare host is no link to anything
+    }
+    return parts.path.starts_with("/t/") && parts.path.size() > 3;
+}
+
+std::string CServiceAddresses::FetchUrl(std::string_view address) const
+{
+    CAddressParts parts;
+    if (!m_baseFromEnvironment || !SplitAddress(address, parts) ||
+        !(parts.host == m_webDomain || parts.host.ends_with("." + m_webDomain)))
+    {
+        return std::string(address);
+    }
+    const bool shortHost = parts.host == "vm." + m_webDomain || parts.host == "vt." + m_webDomain;
+    return m_base + (shortHost ? "/t" : "") + parts.path;
 }
 
 } // namespace clipvane

@@ -3,9 +3,11 @@
 #include "base/TextUtils.h"
 #include "sources/MediaFormats.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
+#include <tuple>
 
 namespace clipvane
 {
@@ -277,6 +279,18 @@ std::string VideoInfo(const CMediaStream& stream)
         items.push_back(
             TrimDecimals(FormatNumber("%.2f", static_cast<double>(stream.m_frameRate))) + " fps");
     }
+    if (!stream.m_videoCodec.empty())
+    {
+        items.push_back(VideoCodecDisplayName(stream.m_videoCodec));
+    }
+    if (stream.m_videoBitRate > 0)
+    {
+        items.push_back(BitRateTextWhole(stream.m_videoBitRate, true, false));
+    }
+    if ((stream.m_flags & kStreamFlagWatermarked) != 0)
+    {
+        items.emplace_back("watermarked");
+    }
     return JoinNonEmpty(items);
 }
 
@@ -319,9 +333,13 @@ CMediaStream* PreselectedStream(const CStreamRequest& request, CMediaSource& sou
     }
     const int code =
         request.m_videoQuality > 0 ? request.m_videoQuality : request.m_preferredQuality;
-    for (CMediaStream* stream :
-         {ClosestVideo(source, code, request.m_videoFrameRate), StandardVideo(source),
-          FirstVideo(source), BestAudio(source), StandardAudio(source), FirstAudio(source)})
+    CMediaStream* closest = ClosestVideo(source, code, request.m_videoFrameRate);
+    if (closest != nullptr)
+    {
+        closest = PreferAmongEqualPictures(source, *closest, request.m_preferredCodec);
+    }
+    for (CMediaStream* stream : {closest, StandardVideo(source), FirstVideo(source),
+                                 BestAudio(source), StandardAudio(source), FirstAudio(source)})
     {
         if (stream != nullptr)
         {
@@ -503,6 +521,36 @@ CMediaStream* ClosestAudio(CMediaSource& source, int code)
                         ClosestAudioAmong(source, true, code), CompareAudio);
 }
 
+CMediaStream* PreferAmongEqualPictures(CMediaSource& source, CMediaStream& chosen,
+                                       std::string_view preferredCodec)
+{
+    if (chosen.m_videoWidth <= 0 || chosen.m_videoHeight <= 0)
+    {
+        return &chosen;
+    }
+    const std::string wantedCodec = VideoCodecFamily(preferredCodec);
+    const auto rank = [&wantedCodec](const CMediaStream& stream)
+    {
+        return std::tuple{(stream.m_flags & kStreamFlagWatermarked) == 0,
+                          !wantedCodec.empty() &&
+                              VideoCodecFamily(stream.m_videoCodec) == wantedCodec,
+                          std::max(stream.m_videoBitRate, stream.m_bitRate)};
+    };
+    CMediaStream* best = &chosen;
+    for (size_t index = 0; index < source.StreamCount(); ++index)
+    {
+        CMediaStream& stream = source.Stream(index);
+        if (stream.IsUsableVideo() && !stream.IsHidden() &&
+            stream.NeedsPreparation() == chosen.NeedsPreparation() &&
+            stream.m_videoWidth == chosen.m_videoWidth &&
+            stream.m_videoHeight == chosen.m_videoHeight && rank(stream) > rank(*best))
+        {
+            best = &stream;
+        }
+    }
+    return best;
+}
+
 int ChooseStream(const CStreamRequest& request, CMediaSource& source, CDownloadPrompts* prompts,
                  CMediaStream*& chosen, const CommandWord* stop)
 {
@@ -546,8 +594,12 @@ int ChooseStream(const CStreamRequest& request, CMediaSource& source, CDownloadP
         if (code == kQualityStandard)
         {
             chosen = StandardVideo(source);
+            if (chosen != nullptr)
+            {
+                return 0; // the service's own standard stream, whatever else it offers
+            }
         }
-        if (chosen == nullptr && code == kQualityBest)
+        if (code == kQualityBest || (code == 0 && (source.m_flags & kSourceFlagBestByDefault) != 0))
         {
             chosen = BestVideo(source);
         }
@@ -558,6 +610,10 @@ int ChooseStream(const CStreamRequest& request, CMediaSource& source, CDownloadP
         if (chosen == nullptr && code != 0)
         {
             chosen = ExactVideo(source, code, rate);
+        }
+        if (chosen != nullptr)
+        {
+            chosen = PreferAmongEqualPictures(source, *chosen, request.m_preferredCodec);
         }
     }
     if (chosen != nullptr)

@@ -37,7 +37,15 @@ struct CStreamRequest
     int m_streamSourceIndex = -1;
     bool m_autoChooseClosest = true;
     int m_preferredQuality = 21;
+    // Among streams of the same picture, the codec family taken first ("h264", "h265").
+    std::string m_preferredCodec = "h264";
 };
+
+// Among the usable video streams that show the same picture as `chosen` (and need the same
+// preparation): a clean copy before a watermarked one, then the preferred codec family, then the
+// higher bit rate. `chosen` itself when none is better.
+CMediaStream* PreferAmongEqualPictures(CMediaSource& source, CMediaStream& chosen,
+                                       std::string_view preferredCodec);
 
 // The stream to download: 0 with `chosen` set, or 1 when none was chosen. Asks through
 // `prompts` (when given) only when no rule decides.

@@ -3,10 +3,10 @@
 #include "base/TextUtils.h"
 #include "net/HttpPageRequest.h"
 #include "net/UrlUtils.h"
+#include "sources/JsonValues.h"
+#include "sources/ServiceItemPage.h"
 
 #include <algorithm>
-#include <json/json.h>
-#include <memory>
 
 namespace clipvane
 {
@@ -15,6 +15,7 @@ namespace
 
 constexpr std::string_view kIdMarkers[] = {"/video/", "itemId=", "/embed/v2/"};
 constexpr std::string_view kIdStops = "&?\"',>";
+constexpr std::string_view kPostMarkers[] = {"/video/", "/photo/"};
 constexpr std::string_view kNextDataScript =
     "<script id=\"__NEXT_DATA__\" type=\"application/json\"";
 
@@ -30,55 +31,6 @@ std::string MetaContent(std::string_view page, std::initializer_list<std::string
         }
     }
     return {};
-}
-
-// A JSON member only when the value holding it is an object; jsoncpp asserts otherwise.
-const Json::Value& Member(const Json::Value& value, const char* name)
-{
-    static const Json::Value kNull;
-    return value.isObject() ? value[name] : kNull;
-}
-
-std::string StringOf(const Json::Value& value)
-{
-    return value.isString() ? value.asString() : std::string();
-}
-
-int64_t IntegerOf(const Json::Value& value)
-{
-    if (value.isInt64())
-    {
-        return value.asInt64();
-    }
-    if (value.isDouble() && value.asDouble() >= -9.0e15 && value.asDouble() <= 9.0e15)
-    {
-        return static_cast<int64_t>(value.asDouble());
-    }
-    return 0;
-}
-
-int32_t Int32Of(const Json::Value& value)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(IntegerOf(value), 0, INT32_MAX));
-}
-
-bool ParseJson(std::string_view text, Json::Value& root)
-{
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    builder["stackLimit"] = 200;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    // Half an emoji in a cut title must not cost the whole video.
-    const std::string repaired = ReplaceLoneSurrogateEscapes(text);
-    try
-    {
-        return reader->parse(repaired.data(), repaired.data() + repaired.size(), &root, &errors);
-    }
-    catch (const std::exception&)
-    {
-        return false; // jsoncpp throws on nesting past its limit
-    }
 }
 
 } // namespace
@@ -173,7 +125,7 @@ int CTikTokExtractor::ExtractByPhrase(CMediaSourceSearch& search)
     switch (search.m_request.m_phraseType)
     {
     case kPhraseAddress:
-        return VideoIdFromText(phrase, id) == 0 ? ExtractByVideoId(search, id) : -1;
+        return ExtractFromAddress(search);
     case kPhraseVideoId:
         return ExtractByVideoId(search, phrase);
     case kPhrasePageSource:
@@ -191,7 +143,65 @@ int CTikTokExtractor::ExtractByPhrase(CMediaSourceSearch& search)
     }
 }
 
+int CTikTokExtractor::PostIdFromAddress(std::string_view address, std::string& id)
+{
+    id.clear();
+    const std::string_view path = address.substr(0, address.find_first_of("?#"));
+    for (const std::string_view marker : kPostMarkers)
+    {
+        const size_t found = path.find(marker);
+        if (found != std::string_view::npos)
+        {
+            const std::string_view rest = path.substr(found + marker.size());
+            id.assign(rest.substr(0, rest.find('/')));
+            return id.empty() ? -1 : 0;
+        }
+    }
+    return VideoIdFromText(address, id);
+}
+
+int CTikTokExtractor::ExtractFromAddress(CMediaSourceSearch& search)
+{
+    const std::string& address = search.m_request.m_phrase;
+    if (m_addresses.IsShareLink(address))
+    {
+        return ExtractFromShareLink(search);
+    }
+    std::string id;
+    if (PostIdFromAddress(address, id) != 0)
+    {
+        return -1; // no video's page: the page strategies read it
+    }
+    return ExtractVideo(search, id, {}, Order::PageFirst);
+}
+
+int CTikTokExtractor::ExtractFromShareLink(CMediaSourceSearch& search)
+{
+    if (search.FetchPage(m_addresses.FetchUrl(search.m_request.m_phrase)) < 0 ||
+        search.m_pageIsMedia)
+    {
+        return -1;
+    }
+    std::string id;
+    if (PostIdFromAddress(search.m_pageUrl, id) != 0)
+    {
+        NoteRefusal(search, "The share link leads to no video; it may have expired");
+        return -1;
+    }
+    // The video lives at the page the link led to; its tracking parameters are not kept.
+    search.m_result.m_resolvedAddress =
+        search.m_pageUrl.substr(0, search.m_pageUrl.find_first_of("?#"));
+    return ExtractVideo(search, id, {}, Order::PageFirst);
+}
+
 int CTikTokExtractor::ExtractByVideoId(CMediaSourceSearch& search, const std::string& id)
+{
+    return ExtractVideo(search, id, m_addresses.VideoPageUrl(UrlEncode(id, true)),
+                        Order::EmbedFirst);
+}
+
+int CTikTokExtractor::ExtractVideo(CMediaSourceSearch& search, const std::string& id,
+                                   const std::string& pageUrl, Order order)
 {
     if (id.empty())
     {
@@ -203,26 +213,91 @@ int CTikTokExtractor::ExtractByVideoId(CMediaSourceSearch& search, const std::st
         return 1;
     }
     search.m_triedIds.push_back(id);
-    CMediaSource source(DisplayName());
-    source.m_videoId = id;
-    const int result = FetchAndParseEmbedPage(search, source, id);
-    if (result == 0)
+    std::string reason;
+    bool refused = false;
+    const auto fromPage = [&](CMediaSource& source)
+    { return ReadVideoPage(search, pageUrl, source, reason, refused); };
+    const auto fromEmbed = [&](CMediaSource& source)
+    { return FetchAndParseEmbedPage(search, source, id); };
+    for (int step = 0; step < 2 && !refused && !search.IsCancelled(); ++step)
     {
-        search.m_result.m_entries.push_back(std::move(source));
+        CMediaSource source(DisplayName());
+        source.m_videoId = id;
+        const bool page = (step == 0) == (order == Order::PageFirst);
+        if ((page ? fromPage(source) : fromEmbed(source)) == 0)
+        {
+            search.m_result.m_entries.push_back(std::move(source));
+            return 0;
+        }
     }
-    return result;
+    if (!reason.empty() && !search.IsCancelled())
+    {
+        NoteRefusal(search, reason);
+    }
+    return -1;
+}
+
+int CTikTokExtractor::ReadVideoPage(CMediaSourceSearch& search, const std::string& pageUrl,
+                                    CMediaSource& source, std::string& reason, bool& refused)
+{
+    CPageAnswer own;
+    if (pageUrl.empty())
+    {
+        if (search.FetchPage(m_addresses.FetchUrl(search.m_request.m_phrase)) < 0 ||
+            search.m_pageIsMedia)
+        {
+            return -1;
+        }
+        own.m_finalUrl = search.m_pageUrl;
+        own.m_userAgent = search.m_pageUserAgent;
+    }
+    else if (DownloadPageOrMedia(own, pageUrl, search.PageOptions(), search.m_cancel) != 0 ||
+             own.m_isMedia)
+    {
+        return -1;
+    }
+    const std::string_view page = pageUrl.empty() ? search.m_pageText : own.m_text;
+    CItemPageReading reading = ReadItemPage(page, source.m_videoId, source);
+    if (reading.m_verdict == CItemPageReading::Verdict::Refused)
+    {
+        reason = std::move(reading.m_reason);
+        refused = true;
+        return -1;
+    }
+    if (reading.m_verdict == CItemPageReading::Verdict::NoData && ParseEmbedPage(source, page) != 0)
+    {
+        reason = ReasonForPageWithoutItem(page, own.m_finalUrl);
+        return -1;
+    }
+    // The media answers only with the cookies the page set, and best to the same browser.
+    source.m_referer = own.m_finalUrl;
+    source.m_userAgent = own.m_userAgent;
+    return 0;
 }
 
 int CTikTokExtractor::FetchAndParseEmbedPage(CMediaSourceSearch& search, CMediaSource& source,
                                              const std::string& id)
 {
-    std::string page;
-    if (DownloadPageText(page, m_addresses.EmbedPageUrl(UrlEncode(id, true)), search.PageOptions(),
-                         search.m_cancel) != 0)
+    CPageAnswer answer;
+    if (DownloadPageOrMedia(answer, m_addresses.EmbedPageUrl(UrlEncode(id, true)),
+                            search.PageOptions(), search.m_cancel) != 0 ||
+        answer.m_isMedia)
     {
         return -1;
     }
-    return ParsePage(search, source, page);
+    if (ParsePage(search, source, answer.m_text) != 0)
+    {
+        return -1;
+    }
+    source.m_referer = answer.m_finalUrl;
+    source.m_userAgent = answer.m_userAgent;
+    return 0;
+}
+
+void CTikTokExtractor::NoteRefusal(CMediaSourceSearch& search, std::string reason)
+{
+    search.m_result.m_failureCause = std::move(reason);
+    search.m_result.m_refusedByService = true;
 }
 
 int CTikTokExtractor::FindInPage(CMediaSourceSearch& search, std::string_view page)
@@ -249,7 +324,23 @@ int CTikTokExtractor::FindInPage(CMediaSourceSearch& search, std::string_view pa
     return successes > 0 ? 0 : -1;
 }
 
-int CTikTokExtractor::ParsePage(CMediaSourceSearch&, CMediaSource& source, std::string_view page)
+int CTikTokExtractor::ParsePage(CMediaSourceSearch& search, CMediaSource& source,
+                                std::string_view page)
+{
+    CItemPageReading reading = ReadItemPage(page, source.m_videoId, source);
+    if (reading.m_verdict == CItemPageReading::Verdict::Item)
+    {
+        return 0;
+    }
+    if (reading.m_verdict == CItemPageReading::Verdict::Refused)
+    {
+        NoteRefusal(search, std::move(reading.m_reason));
+        return -1;
+    }
+    return ParseEmbedPage(source, page);
+}
+
+int CTikTokExtractor::ParseEmbedPage(CMediaSource& source, std::string_view page)
 {
     const size_t script = page.find(kNextDataScript);
     if (script == std::string_view::npos)

@@ -9,6 +9,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -313,12 +314,18 @@ CSettingsPageDownloads::CSettingsPageDownloads(const CAppSettings& settings, QWi
       m_substreams(RangeBox(1, 32, settings.m_maxSubstreamsPerDownload, this)),
       m_closestQuality(
           new QCheckBox("Take the closest quality when the chosen one is not offered", this)),
-      m_attempts(RangeBox(1, 64, settings.m_maxAttempts2, this)),
+      m_videoCodec(new QComboBox(this)), m_attempts(RangeBox(1, 64, settings.m_maxAttempts2, this)),
       m_interval(RangeBox(1, 300, settings.m_interval2, this)),
       m_stallTimeout(RangeBox(1, 600, settings.m_stallTimeout, this)),
       m_cookiesFile(new QLineEdit(QString::fromStdString(settings.m_cookiesFile), this))
 {
     m_closestQuality->setChecked(settings.m_autoChooseClosestQuality);
+    // A video offered in both codecs at the same size.
+    m_videoCodec->setObjectName("preferredVideoCodec");
+    m_videoCodec->addItem("H.264 (plays everywhere)", "h264");
+    m_videoCodec->addItem("H.265 (smaller files)", "h265");
+    m_videoCodec->setCurrentIndex(
+        m_videoCodec->findData(QString::fromStdString(settings.m_preferredVideoCodec)));
     m_connections->setObjectName("connectionsPerDownload");
     auto* form = new QFormLayout;
     form->addRow("Connections per download (1 - 64):", m_connections);
@@ -346,6 +353,7 @@ CSettingsPageDownloads::CSettingsPageDownloads(const CAppSettings& settings, QWi
     cookiesRow->addWidget(m_cookiesFile, 1);
     cookiesRow->addWidget(browse);
     form->addRow("Cookies file (Netscape format):", cookiesRow);
+    form->addRow("Preferred video codec:", m_videoCodec);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(m_closestQuality);
@@ -381,6 +389,7 @@ void CSettingsPageDownloads::WriteTo(CAppSettings& settings) const
     settings.m_maxConnectionsPerDownload = m_connections->value();
     settings.m_maxSubstreamsPerDownload = m_substreams->value();
     settings.m_autoChooseClosestQuality = m_closestQuality->isChecked();
+    settings.m_preferredVideoCodec = m_videoCodec->currentData().toString().toStdString();
     settings.m_maxAttempts2 = m_attempts->value();
     settings.m_interval2 = m_interval->value();
     settings.m_stallTimeout = m_stallTimeout->value();

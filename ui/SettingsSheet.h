@@ -9,6 +9,7 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -100,6 +101,7 @@ private:
     QSpinBox* m_connections;
     QSpinBox* m_substreams;
     QCheckBox* m_closestQuality;
+    QComboBox* m_videoCodec;
     QSpinBox* m_attempts;
     QSpinBox* m_interval;
     QSpinBox* m_stallTimeout;

@@ -77,6 +77,7 @@ TEST_F(AppSettingsTest, FreshUserGetsEveryDefault)
                                  "SaveRecentURLs = 1\n"
                                  "SaveRecentFolders = 1\n"
                                  "AutoChooseClosestQuality = 1\n"
+                                 "PreferredVideoCodec = h264\n"
                                  "Adult = 2\n"
                                  "Overwrite = 0\n"
                                  "Accelerate = 1\n"
@@ -157,6 +158,8 @@ TEST_F(AppSettingsTest, RangeRulesReplaceOutOfRangeValuesWithTheDefault)
         const int loaded = c.field ? settings.*(c.field) : settings.m_columnWidths[1];
         EXPECT_EQ(loaded, c.expected) << c.stored;
     }
+    EXPECT_EQ(LoadFromText("[Settings]\nPreferredVideoCodec = vp9\n").m_preferredVideoCodec, "h264")
+        << "only the codecs there is a choice of";
 }
 
 TEST_F(AppSettingsTest, EveryStoredValueSurvivesSaveAndLoad)
@@ -180,6 +183,7 @@ TEST_F(AppSettingsTest, EveryStoredValueSurvivesSaveAndLoad)
     changed.m_alwaysOnTop = 3;
     changed.m_autoClose = 16;
     changed.m_autoChooseClosestQuality = false;
+    changed.m_preferredVideoCodec = "h265";
     changed.m_adult = 0;
     changed.m_overwrite = kOverwriteReplace;
     changed.m_accelerate = false;

@@ -2,6 +2,8 @@
 
 #include "media/CoverImage.h"
 
+#include <json/json.h>
+
 namespace clipvane::test
 {
 namespace
@@ -57,6 +59,142 @@ std::string EmbedPage(const CSampleVideo& video)
            "\"></head><body><div id=\"root\"></div>\n"
            "<script id=\"__NEXT_DATA__\" type=\"application/json\" crossorigin=\"anonymous\">" +
            json + "</script></body></html>\n";
+}
+
+namespace
+{
+
+Json::Value ItemStruct(const CSampleItem& item)
+{
+    Json::Value video;
+    video["duration"] = item.durationSeconds;
+    video["width"] = item.width;
+    video["height"] = item.height;
+    video["cover"] = item.cover;
+    video["originCover"] = item.cover;
+    video["codecType"] = "h264";
+    video["bitrate"] = 600000;
+    if (!item.playAddr.empty())
+    {
+        video["playAddr"] = item.playAddr;
+    }
+    if (!item.downloadAddr.empty())
+    {
+        video["downloadAddr"] = item.downloadAddr;
+    }
+    Json::Value encodings(Json::arrayValue);
+    for (const CSampleEncoding& encoding : item.encodings)
+    {
+        Json::Value entry;
+        entry["Bitrate"] = encoding.bitrate;
+        entry["GearName"] = encoding.gear;
+        entry["QualityType"] = 10;
+        entry["CodecType"] = encoding.codec;
+        Json::Value play;
+        play["UrlList"].append(encoding.url);
+        play["UrlList"].append(encoding.url + "&backup=1");
+        play["Width"] = encoding.width;
+        play["Height"] = encoding.height;
+        if (encoding.size > 0)
+        {
+            play["DataSize"] = std::to_string(encoding.size); // the service quotes it
+        }
+        entry["PlayAddr"] = play;
+        encodings.append(entry);
+    }
+    video["bitrateInfo"] = encodings;
+    Json::Value value;
+    value["id"] = item.id;
+    value["desc"] = item.desc;
+    value["createTime"] = "1700000000";
+    value["author"]["uniqueId"] = item.author;
+    value["author"]["nickname"] = "Sample Author";
+    value["music"]["title"] = "original sound";
+    value["music"]["authorName"] = item.author;
+    value["stats"]["playCount"] = 1234;
+    value["video"] = video;
+    if (item.photoPost)
+    {
+        for (int picture = 1; picture <= 2; ++picture)
+        {
+            Json::Value image;
+            image["imageURL"]["urlList"].append("https://p16-sign.tiktokcdn.com/photo-" +
+                                                std::to_string(picture) + ".jpeg");
+            image["imageWidth"] = 1080;
+            image["imageHeight"] = 1440;
+            value["imagePost"]["images"].append(image);
+        }
+        value["video"]["bitrateInfo"] = Json::Value(Json::arrayValue);
+    }
+    return value;
+}
+
+std::string CompactJson(const Json::Value& value)
+{
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    writer["emitUTF8"] = true;
+    return Json::writeString(writer, value);
+}
+
+std::string PageAround(const std::string& script)
+{
+    return "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+           "<title>TikTok - Make Your Day</title>"
+           "<meta property=\"og:description\" content=\"Watch more videos\"></head><body>"
+           "<div id=\"app\"></div>" +
+           script +
+           "<script src=\"https://sf16-website-login.neutral.ttwstatic.com/app.js\">"
+           "</script></body></html>\n";
+}
+
+} // namespace
+
+std::string VideoDetailPage(const CSampleItem& item, PageShape shape, int statusCode)
+{
+    if (shape == PageShape::SigiState)
+    {
+        Json::Value state;
+        state["AppContext"]["appContext"]["language"] = "en";
+        if (statusCode == 0)
+        {
+            state["ItemModule"][item.id] = ItemStruct(item);
+        }
+        state["VideoPage"]["statusCode"] = statusCode;
+        return PageAround("<script id=\"SIGI_STATE\" type=\"application/json\">" +
+                          CompactJson(state) + "</script>");
+    }
+    Json::Value detail;
+    detail["statusCode"] = statusCode;
+    detail["statusMsg"] = statusCode == 0 ? "" : "item is not available";
+    if (statusCode == 0)
+    {
+        detail["itemInfo"]["itemStruct"] = ItemStruct(item);
+    }
+    Json::Value root;
+    root["__DEFAULT_SCOPE__"]["webapp.app-context"]["language"] = "en";
+    root["__DEFAULT_SCOPE__"]["webapp.video-detail"] = detail;
+    std::string json = CompactJson(root);
+    if (shape == PageShape::RehydrationEscaped)
+    {
+        std::string escaped;
+        for (const char c : json)
+        {
+            escaped += c == '/' ? std::string("\\u002F") : std::string(1, c);
+        }
+        json = std::move(escaped);
+    }
+    return PageAround("<script id=\"__UNIVERSAL_DATA_FOR_REHYDRATION__\" "
+                      "type=\"application/json\">" +
+                      json + "</script>");
+}
+
+std::string VerificationPage()
+{
+    return "<!DOCTYPE html><html><head><title>Security Check</title></head><body>"
+           "<div id=\"captcha-verify-container-main-page\" class=\"captcha-disable-scroll\">"
+           "</div><script src=\"https://sf-tb-sg.ibytedtos.com/obj/rc-verifycenter/captcha.js\">"
+           "</script></body></html>\n";
 }
 
 std::string BrokenEmbedPage()

@@ -2,7 +2,9 @@
 //   clipvane-sample-service [--videos N] [--media FILE] [--size BYTES] [--delay MS]
 //                           [--rate BYTES_PER_SECOND]
 // Serves the embed pages of N videos (IDs 7300000000000000001 and up, titled "Sample video N"),
-// their covers and their media: FILE, or BYTES of filler, or a five-second clip made by ffmpeg.
+// their video pages as the service serves them today (/@sample/video/ID), a share link to each
+// (/t/ZMsampleN/), their covers and their media: FILE, or BYTES of filler, or a five-second clip
+// made by ffmpeg.
 // Prints its base address, then the IDs one per line, and runs until interrupted. Point
 // CLIPVANE_SERVICE_BASE at the address and give Clipvane the IDs.
 #include "support/ChildProcess.h"
@@ -148,6 +150,20 @@ int main(int argc, char** argv)
         video.height = 1280;
         video.durationSeconds = 5;
         server.Serve("/embed/v2/" + video.id, {.body = test::EmbedPage(video)});
+        test::CSampleItem item;
+        item.id = video.id;
+        item.desc = video.title;
+        item.author = "sample";
+        item.cover = video.covers.front();
+        item.width = video.width;
+        item.height = video.height;
+        item.durationSeconds = video.durationSeconds;
+        item.encodings = {{video.urls.front(), video.width, video.height}};
+        const std::string page = "/@sample/video/" + video.id;
+        server.Serve(page, {.body = test::VideoDetailPage(item, test::PageShape::Rehydration),
+                            .contentType = "text/html; charset=utf-8"});
+        server.Serve("/t/ZMsample" + std::to_string(number) + "/",
+                     {.redirectTo = server.Url(page + "?_r=1")});
         ids += video.id + "\n";
     }
     std::printf("%s\n%s", server.BaseUrl().c_str(), ids.c_str());

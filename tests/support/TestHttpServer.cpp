@@ -308,6 +308,16 @@ private:
         {
             return SendSimple(403, "a cookie is missing", {});
         }
+        if (behaviour.expireAfterBytes > 0)
+        {
+            const int64_t left = behaviour.expireAfterBytes - m_server.RouteBytesSent(request.path);
+            if (left <= 0)
+            {
+                return SendSimple(403, "the address has expired", {});
+            }
+            behaviour.resetAfter =
+                behaviour.resetAfter >= 0 ? std::min(behaviour.resetAfter, left) : left;
+        }
         if (behaviour.firstByteDelay > 0ms && !m_server.Sleep(behaviour.firstByteDelay))
         {
             return Outcome::Close;
@@ -408,7 +418,7 @@ private:
             const ssize_t got = ::pread(fileFd, fileChunk.data(), count, offset);
             return std::string_view(fileChunk.data(), got > 0 ? static_cast<size_t>(got) : 0);
         };
-        return SendBody(read, first, length, behaviour);
+        return SendBody(read, first, length, behaviour, request.path);
     }
 
     // Whether every wanted "name=value" is among the request's cookies.
@@ -450,7 +460,7 @@ private:
 
     // Sends `length` bytes from `first` with the route's pacing and faults.
     Outcome SendBody(const std::function<std::string_view(int64_t, size_t)>& read, int64_t first,
-                     int64_t length, const CRouteBehaviour& behaviour)
+                     int64_t length, const CRouteBehaviour& behaviour, const std::string& path)
     {
         const int64_t rate = behaviour.bytesPerSecond;
         const size_t slice =
@@ -510,6 +520,10 @@ private:
             }
             sent += static_cast<int64_t>(data.size());
             m_server.m_bodyBytesSent += static_cast<int64_t>(data.size());
+            if (behaviour.expireAfterBytes > 0)
+            {
+                m_server.CountRouteBytes(path, static_cast<int64_t>(data.size()));
+            }
         }
         if (behaviour.resetAfter >= 0 && sent >= behaviour.resetAfter && sent < length)
         {
@@ -694,6 +708,19 @@ bool CTestHttpServer::ResolveRoute(const std::string& path, CRouteBehaviour& beh
     }
     requestNumber = ++m_routeHits[path];
     return true;
+}
+
+int64_t CTestHttpServer::RouteBytesSent(const std::string& path) const
+{
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_routeBytes.find(path);
+    return found != m_routeBytes.end() ? found->second : 0;
+}
+
+void CTestHttpServer::CountRouteBytes(const std::string& path, int64_t bytes)
+{
+    const std::lock_guard lock(m_mutex);
+    m_routeBytes[path] += bytes;
 }
 
 void CTestHttpServer::Serve(const std::string& path, CRouteBehaviour behaviour)

@@ -53,6 +53,9 @@ struct CRouteBehaviour
     // Each "name=value" must come in a Cookie header of the request, else the answer is 403.
     // Cookies to set go in `headers` as "Set-Cookie".
     std::vector<std::string> requiredCookies{};
+    // An address that expires: once this many body bytes of the path were sent in all, the
+    // answer under way is cut there and every later request answers 403; 0: never.
+    int64_t expireAfterBytes = 0;
 };
 
 // The body compressed in the gzip format, or the zlib format for "deflate".
@@ -107,6 +110,8 @@ private:
     // Waits until `count` requests for `path` have come in, or 10 s; false when the server stops.
     bool WaitForRequests(const std::string& path, int count) const;
     bool ResolveRoute(const std::string& path, CRouteBehaviour& behaviour, int& requestNumber);
+    int64_t RouteBytesSent(const std::string& path) const;
+    void CountRouteBytes(const std::string& path, int64_t bytes);
 
     int m_listener = -1;
     int m_wakePipe[2] = {-1, -1};
@@ -119,6 +124,7 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, CRouteBehaviour> m_routes;
     std::map<std::string, int> m_routeHits;
+    std::map<std::string, int64_t> m_routeBytes; // body bytes sent, for expiring routes
     std::filesystem::path m_root;
     std::chrono::milliseconds m_defaultDelay{0};
     int64_t m_defaultRate = 0;

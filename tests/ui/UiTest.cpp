@@ -657,28 +657,50 @@ TEST_F(UiTest, MailLinksNameTheVersionAndTheFailedAddress)
 // The window opens ready for the keyboard: the list has the focus, so the first Ctrl+V adds a
 // download instead of typing into the folder box. A later start with addresses brings the
 // running window to the front.
+// The settings of a window program started by a test: no drop box, no tray icon, no proxy, and
+// downloads into `folder`.
+void WriteAppSettings(const test::CTempHome& home, const test::CTempFolder& folder)
+{
+    test::WriteTextFile(home.ConfigHome() / "Quorrel/Clipvane.conf",
+                        "[Settings]\nDropBox=0\nTrayIcon=0\nConnectionType=1\nDefaultFolder=" +
+                            folder.Path().string() + "\n");
+}
+
+// Starts the program and makes its window the active one; none when either fails.
+CMainFrame* StartActive(CDownloadApp& app)
+{
+    int exitCode = -1;
+    if (!app.Start(exitCode) || app.Frame() == nullptr)
+    {
+        return nullptr;
+    }
+    QApplication::setActiveWindow(app.Frame());
+    return QTest::qWaitForWindowActive(app.Frame()) ? app.Frame() : nullptr;
+}
+
+// Puts `text` on the clipboard and presses Ctrl+V wherever the keyboard is.
+void PasteWithKeyboard(CRecordingDesktop& desktop, const QString& text)
+{
+    desktop.m_clipboard = text;
+    QGuiApplication::clipboard()->setText(text); // what a text box would paste
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+}
+
 TEST(DownloadAppTest, TheFirstPasteAddsADownloadAndAHandOverComesToTheFront)
 {
     test::CTempHome home;
     test::CTempFolder downloads;
-    test::WriteTextFile(home.ConfigHome() / "Quorrel/Clipvane.conf",
-                        "[Settings]\nDropBox=0\nTrayIcon=0\nConnectionType=1\nDefaultFolder=" +
-                            downloads.Path().string() + "\n");
+    WriteAppSettings(home, downloads);
     home.Set("CLIPVANE_SERVICE_BASE", "http://127.0.0.1:9"); // nothing answers there
     CRecordingDesktop desktop;
     const QString name = QString("clipvane-focus-test-%1").arg(QCoreApplication::applicationPid());
     CDownloadApp app({"clipvane"}, &desktop, name);
-    int exitCode = -1;
-    ASSERT_TRUE(app.Start(exitCode));
-    CMainFrame& frame = *app.Frame();
-    QApplication::setActiveWindow(&frame);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    CMainFrame* started = StartActive(app);
+    ASSERT_NE(started, nullptr);
+    CMainFrame& frame = *started;
     EXPECT_EQ(QApplication::focusWidget(), &frame.View().List());
 
-    const QString address = "https://www.tiktok.com/@a/video/7234567890123456789";
-    desktop.m_clipboard = address;
-    QGuiApplication::clipboard()->setText(address); // what a text box would paste
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+    PasteWithKeyboard(desktop, "https://www.tiktok.com/@a/video/7234567890123456789");
     EXPECT_EQ(frame.View().Manager().Count(), 1u) << "the first Ctrl+V adds a download";
     EXPECT_EQ(frame.View().OptionsBar().Folder().toStdString(), downloads.Path().string());
 
@@ -693,6 +715,52 @@ TEST(DownloadAppTest, TheFirstPasteAddsADownloadAndAHandOverComesToTheFront)
     {
         EXPECT_EQ(folder.find("://"), std::string::npos) << folder;
     }
+}
+
+// What the phone app copies: a share link pasted with Ctrl+V makes one row, which completes
+// from the video page the link leads to (whose media answers only with the page's cookie) and
+// then names that page.
+TEST(DownloadAppTest, APastedShareLinkMakesOneRowThatCompletes)
+{
+    test::CTempHome home;
+    test::CTempFolder downloads;
+    test::CTestHttpServer server;
+    WriteAppSettings(home, downloads);
+    home.Set("CLIPVANE_SERVICE_BASE", server.BaseUrl());
+    home.Set("http_proxy", "");
+    const std::string clip = test::ReadTextFile(test::EngineMedia().clip);
+    const std::string cookie = "tt_chain_token=window-1";
+    server.Serve("/v/clean.mp4",
+                 {.body = clip, .contentType = "video/mp4", .requiredCookies = {cookie}});
+    server.Serve("/covers/c.jpg", {.body = test::GreyJpeg(72, 128)});
+    test::CSampleItem item;
+    item.id = "7600000000000000001";
+    item.desc = "Pasted dance";
+    item.cover = server.Url("/covers/c.jpg");
+    item.encodings = {{server.Url("/v/clean.mp4?expire=1"), 576, 1024}};
+    server.Serve("/@sampler/video/7600000000000000001",
+                 {.body = test::VideoDetailPage(item, test::PageShape::Rehydration),
+                  .contentType = "text/html",
+                  .headers = {{"Set-Cookie", cookie + "; Path=/"}}});
+    server.Serve("/t/ZMpaste/",
+                 {.redirectTo = server.Url("/@sampler/video/7600000000000000001?_r=1&_t=x")});
+
+    CRecordingDesktop desktop;
+    const QString name = QString("clipvane-share-test-%1").arg(QCoreApplication::applicationPid());
+    CDownloadApp app({"clipvane"}, &desktop, name);
+    CMainFrame* frame = StartActive(app);
+    ASSERT_NE(frame, nullptr);
+    PasteWithKeyboard(desktop, "https://vm.tiktok.com/ZMpaste/");
+    CMediaDownloadManager& manager = frame->View().Manager();
+    ASSERT_EQ(manager.Count(), 1u);
+    const CMediaDownloadTask& task = manager.Task(0);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return task.IsFinished() && !task.IsThreadRunning(); }, 120000));
+    EXPECT_TRUE(task.IsCompleted()) << task.FailureText();
+    EXPECT_EQ(manager.Count(), 1u) << "one row";
+    EXPECT_EQ(task.m_options.m_phrase, server.Url("/@sampler/video/7600000000000000001"));
+    EXPECT_EQ(test::ReadTextFile(downloads.Path() / "Pasted dance.mp4"), clip);
+    app.Shutdown();
 }
 
 // A list file that cannot be read is kept aside, and the window says where.
@@ -950,10 +1018,15 @@ TEST_F(SettingsSheetTest, PagesShowTheStoredValuesAndOkAppliesAndSavesThem)
               connections->setFocus();
               connections->selectAll();
               QTest::keyClicks(connections, "8");
+              auto* codec = sheet.findChild<QComboBox*>("preferredVideoCodec");
+              EXPECT_EQ(codec->currentText(), "H.264 (plays everywhere)");
+              codec->setFocus();
+              QTest::keyClick(codec, Qt::Key_Down);
               QTest::keyClick(&sheet, Qt::Key_Return);
           }}});
     OpenSettings(script);
     const auto settings = AppSettings();
+    EXPECT_EQ(settings->m_preferredVideoCodec, "h265");
     EXPECT_EQ(settings->m_overwrite, 0) << "\"Prompt me\" is stored as 0";
     EXPECT_EQ(settings->m_connectionType, 3);
     EXPECT_EQ(settings->m_proxyPort, 3128);
