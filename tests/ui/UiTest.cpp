@@ -717,10 +717,12 @@ TEST(DownloadAppTest, TheFirstPasteAddsADownloadAndAHandOverComesToTheFront)
     }
 }
 
-// What the phone app copies: a share link pasted with Ctrl+V makes one row, which completes
-// from the video page the link leads to (whose media answers only with the page's cookie) and
-// then names that page.
-TEST(DownloadAppTest, APastedShareLinkMakesOneRowThatCompletes)
+// What a person copies from the service today, pasted with Ctrl+V: a share link makes one row,
+// which completes from the video page the link leads to (whose media answers only with the
+// page's cookie) and then names that page. A paste of a video page without an embed page, an
+// older page, a bare ID and a private video adds four rows: three complete, and the fourth says
+// why it cannot.
+TEST(DownloadAppTest, PastedShareLinksPagesAndIdsCompleteOrSayWhyNot)
 {
     test::CTempHome home;
     test::CTempFolder downloads;
@@ -733,33 +735,77 @@ TEST(DownloadAppTest, APastedShareLinkMakesOneRowThatCompletes)
     server.Serve("/v/clean.mp4",
                  {.body = clip, .contentType = "video/mp4", .requiredCookies = {cookie}});
     server.Serve("/covers/c.jpg", {.body = test::GreyJpeg(72, 128)});
-    test::CSampleItem item;
-    item.id = "7600000000000000001";
-    item.desc = "Pasted dance";
-    item.cover = server.Url("/covers/c.jpg");
-    item.encodings = {{server.Url("/v/clean.mp4?expire=1"), 576, 1024}};
-    server.Serve("/@sampler/video/7600000000000000001",
-                 {.body = test::VideoDetailPage(item, test::PageShape::Rehydration),
-                  .contentType = "text/html",
-                  .headers = {{"Set-Cookie", cookie + "; Path=/"}}});
+    const auto servePage = [&](const std::string& path, const std::string& page)
+    {
+        server.Serve(path, {.body = page,
+                            .contentType = "text/html",
+                            .headers = {{"Set-Cookie", cookie + "; Path=/"}}});
+    };
+    const auto video = [&](const std::string& id, test::PageShape shape)
+    {
+        test::CSampleItem item;
+        item.id = id;
+        item.desc = "Pasted " + id;
+        item.cover = server.Url("/covers/c.jpg");
+        item.encodings = {{server.Url("/v/clean.mp4?expire=1"), 576, 1024}};
+        return test::VideoDetailPage(item, shape);
+    };
+    servePage("/@sampler/video/7600000000000000001",
+              video("7600000000000000001", test::PageShape::Rehydration));
     server.Serve("/t/ZMpaste/",
                  {.redirectTo = server.Url("/@sampler/video/7600000000000000001?_r=1&_t=x")});
+    servePage("/@sampler/video/7600000000000000002",
+              video("7600000000000000002", test::PageShape::RehydrationEscaped));
+    servePage("/@sampler/video/7600000000000000003",
+              video("7600000000000000003", test::PageShape::SigiState));
+    servePage("/@/video/7600000000000000004",
+              video("7600000000000000004", test::PageShape::Rehydration));
+    servePage("/@sampler/video/7600000000000000005",
+              test::VideoDetailPage({}, test::PageShape::Rehydration, 10216));
 
     CRecordingDesktop desktop;
     const QString name = QString("clipvane-share-test-%1").arg(QCoreApplication::applicationPid());
     CDownloadApp app({"clipvane"}, &desktop, name);
     CMainFrame* frame = StartActive(app);
     ASSERT_NE(frame, nullptr);
-    PasteWithKeyboard(desktop, "https://vm.tiktok.com/ZMpaste/");
     CMediaDownloadManager& manager = frame->View().Manager();
-    ASSERT_EQ(manager.Count(), 1u);
-    const CMediaDownloadTask& task = manager.Task(0);
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return task.IsFinished() && !task.IsThreadRunning(); }, 120000));
-    EXPECT_TRUE(task.IsCompleted()) << task.FailureText();
-    EXPECT_EQ(manager.Count(), 1u) << "one row";
-    EXPECT_EQ(task.m_options.m_phrase, server.Url("/@sampler/video/7600000000000000001"));
-    EXPECT_EQ(test::ReadTextFile(downloads.Path() / "Pasted dance.mp4"), clip);
+    const auto ended = [&manager]
+    {
+        for (size_t index = 0; index < manager.Count(); ++index)
+        {
+            const CMediaDownloadTask& task = manager.Task(index);
+            if (!task.IsFinished() || task.IsThreadRunning())
+            {
+                return false;
+            }
+        }
+        return true;
+    };
+    PasteWithKeyboard(desktop, "https://vm.tiktok.com/ZMpaste/");
+    ASSERT_EQ(manager.Count(), 1u) << "one row";
+    const CMediaDownloadTask& shared = manager.Task(0);
+    EXPECT_TRUE(QTest::qWaitFor(ended, 120000));
+    EXPECT_TRUE(shared.IsCompleted()) << shared.FailureText();
+    EXPECT_EQ(shared.m_options.m_phrase, server.Url("/@sampler/video/7600000000000000001"));
+    EXPECT_EQ(test::ReadTextFile(downloads.Path() / "Pasted 7600000000000000001.mp4"), clip);
+
+    PasteWithKeyboard(
+        desktop,
+        QString::fromStdString(server.Url("/@sampler/video/7600000000000000002?is_from_webapp=1") +
+                               "\nhttps://www.tiktok.com/@sampler/video/7600000000000000003\n"
+                               "7600000000000000004\n" +
+                               server.Url("/@sampler/video/7600000000000000005")));
+    ASSERT_EQ(manager.Count(), 5u);
+    EXPECT_TRUE(QTest::qWaitFor(ended, 120000));
+    for (const char* id : {"7600000000000000002", "7600000000000000003", "7600000000000000004"})
+    {
+        EXPECT_EQ(test::ReadTextFile(downloads.Path() / ("Pasted " + std::string(id) + ".mp4")),
+                  clip)
+            << id;
+    }
+    const CTaskStatus refused = manager.Task(4).GetStatus();
+    EXPECT_EQ(refused.m_text, "Failed");
+    EXPECT_EQ(refused.m_detail, "This video is private");
     app.Shutdown();
 }
 
