@@ -116,6 +116,7 @@ void SendPieceBack(CDownloadStream& stream, CDownloadSubstream& piece)
     {
         const std::lock_guard segments(piece.m_segmentsLock);
         piece.m_segments.clear();
+        piece.m_validator.clear();
     }
     piece.m_state = CStateBlock();
     piece.m_completedSize = 0;

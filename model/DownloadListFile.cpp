@@ -202,6 +202,7 @@ private:
         Read(info, "MaxConnections", substream.m_sourceInfo.m_maxConnections);
         ReadText(node, "SourceURL", substream.m_sourceUrl);
         ReadText(node, "CacheFile", substream.m_cacheFile);
+        Read(node.child("Segments"), "Validator", substream.m_validator);
         for (pugi::xml_node element = node.child("Segments").child("Segment"); element;
              element = element.next_sibling("Segment"))
         {

@@ -226,6 +226,10 @@ void CDownloadListWriter::WriteSubstream(const CDownloadSubstream& substream)
     if (!substream.m_segments.empty())
     {
         m_xml.StartElement("Segments");
+        if (!substream.m_validator.empty())
+        {
+            m_xml.Attribute("Validator", substream.m_validator);
+        }
         for (const auto& segment : substream.m_segments)
         {
             m_xml.StartElement("Segment");

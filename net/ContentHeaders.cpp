@@ -31,6 +31,30 @@ int HexValue(char c)
 
 } // namespace
 
+std::string HeaderValue(std::string_view block, std::string_view name)
+{
+    for (const std::string_view line : SplitText(block, '\n'))
+    {
+        const size_t colon = line.find(':');
+        if (colon != std::string_view::npos &&
+            EqualsNoCase(TrimWhiteSpace(line.substr(0, colon)), name))
+        {
+            return std::string(TrimWhiteSpace(line.substr(colon + 1)));
+        }
+    }
+    return {};
+}
+
+std::string RangeValidator(std::string_view block)
+{
+    std::string tag = HeaderValue(block, "ETag");
+    if (tag.size() >= 2 && tag.front() == '"' && tag.back() == '"')
+    {
+        return tag;
+    }
+    return HeaderValue(block, "Last-Modified");
+}
+
 std::string DecodePercentEscapes(std::string_view text)
 {
     std::string bytes;

@@ -24,6 +24,14 @@ bool IsPageContentType(std::string_view contentType);
 // The file extension (without dot) that a media type usually carries, or empty.
 std::string ExtensionOfMediaType(std::string_view contentType);
 
+// The value of the first header called `name` (any case) in a raw response header block, its
+// blanks trimmed; empty when there is none.
+std::string HeaderValue(std::string_view block, std::string_view name);
+
+// What tells one version of a file from another, for "If-Range": the strong ETag of a response,
+// else its Last-Modified date; empty when it has neither (a weak ETag never counts).
+std::string RangeValidator(std::string_view block);
+
 // "%XX" escapes as the bytes they stand for; a "%" without two hex digits stays.
 std::string DecodePercentEscapes(std::string_view text);
 

@@ -84,6 +84,9 @@ struct CDownloadSubstream
     // The segment list changes while a download splits ranges; readers hold the lock.
     mutable std::mutex m_segmentsLock;
     std::vector<std::unique_ptr<CDownloadSegment>> m_segments;
+    // The version of the file the segments' bytes came from (its strong ETag or Last-Modified,
+    // see RangeValidator); empty when the server named none. Under the segments lock.
+    std::string m_validator;
 };
 
 // One stream to download (a progressive file, the video or the audio of a pair, a playlist).

@@ -1,6 +1,7 @@
 #include "net/FileSegmentDownloadThread.h"
 
 #include "base/FileQueries.h"
+#include "net/ContentHeaders.h"
 #include "net/DataStream.h"
 #include "net/HttpRequest.h"
 #include "net/MTFileDownload.h"
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <vector>
@@ -26,48 +28,6 @@ constexpr uint32_t kReadChunkSize = 512 * 1024;
 // splits from the written count, so a long wait would let a connection run past a split point
 // it cannot see.
 constexpr auto kBatchWait = std::chrono::milliseconds(20);
-
-// The value of the first header called `name` in a raw header block.
-std::string_view FindHeader(std::string_view block, std::string_view name)
-{
-    size_t start = 0;
-    while (start < block.size())
-    {
-        size_t end = block.find('\n', start);
-        if (end == std::string_view::npos)
-        {
-            end = block.size();
-        }
-        std::string_view line = block.substr(start, end - start);
-        start = end + 1;
-        const size_t colon = line.find(':');
-        if (colon == std::string_view::npos || colon != name.size())
-        {
-            continue;
-        }
-        bool same = true;
-        for (size_t i = 0; i < colon && same; ++i)
-        {
-            same = std::tolower(static_cast<unsigned char>(line[i])) ==
-                   std::tolower(static_cast<unsigned char>(name[i]));
-        }
-        if (!same)
-        {
-            continue;
-        }
-        line.remove_prefix(colon + 1);
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-        {
-            line.remove_prefix(1);
-        }
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-        {
-            line.remove_suffix(1);
-        }
-        return line;
-    }
-    return {};
-}
 
 bool ParseNumber(std::string_view text, int64_t& value)
 {
@@ -222,8 +182,9 @@ private:
 
 CFileSegmentDownloadThread::CFileSegmentDownloadThread(CMTFileDownload& coordinator,
                                                        CDownloadSegment& segment,
-                                                       std::string userAgent)
-    : m_coordinator(coordinator), m_segment(segment), m_userAgent(std::move(userAgent))
+                                                       std::string userAgent, std::string validator)
+    : m_coordinator(coordinator), m_segment(segment), m_userAgent(std::move(userAgent)),
+      m_validator(std::move(validator))
 {
 }
 
@@ -414,6 +375,7 @@ int CFileSegmentDownloadThread::RunOneRequest(int attempt)
     request.m_options.m_cookies = options.m_cookies;
     request.m_options.m_extraHeaders = options.m_extraHeaders;
     request.m_options.m_rangeStart = m_rangeStart;
+    request.m_options.m_ifRange = m_validator;
     request.m_options.m_byteLimit = m_byteLimit;
     request.m_expectedTotalSize = totalSize;
     request.m_cancel = &m_stopCode;
@@ -446,6 +408,12 @@ int CFileSegmentDownloadThread::RunOneRequest(int attempt)
     sink.Close();
     TakeProgress(m_lastInfo); // the last batch is in the file now
     m_sink = nullptr;
+    if (m_refusal == Refusal::None && result < 0 && request.m_response.m_statusCode > 0 &&
+        CheckResponse(request) == Refusal::SourceChanged)
+    {
+        // Refused before any byte was taken (a whole file for a range, say): a new version.
+        m_refusal = Refusal::SourceChanged;
+    }
 
     if (m_refusal == Refusal::SourceChanged)
     {
@@ -484,6 +452,17 @@ CFileSegmentDownloadThread::CheckResponse(const CHttpRequest& request) const
     const int64_t totalSize = m_coordinator.Substream().m_sourceInfo.m_size;
     const HttpResponseInfo& response = request.m_response;
     const int64_t contentLength = request.m_info.m_contentLength;
+    if (!m_validator.empty())
+    {
+        // Bytes of another version must never join the ones held: an answer that names
+        // another version (a whole new file, the answer to If-Range) starts the file over. A
+        // whole answer of the same version only says that ranges are ignored.
+        const std::string answered = RangeValidator(response.m_rawHeaders);
+        if (!answered.empty() && answered != m_validator)
+        {
+            return Refusal::SourceChanged;
+        }
+    }
     if (m_rangeStart > 0)
     {
         if (response.m_statusCode != 206)
@@ -492,7 +471,7 @@ CFileSegmentDownloadThread::CheckResponse(const CHttpRequest& request) const
         }
         int64_t first = 0;
         int64_t total = -1;
-        if (ParseContentRange(FindHeader(response.m_rawHeaders, "Content-Range"), first, total))
+        if (ParseContentRange(HeaderValue(response.m_rawHeaders, "Content-Range"), first, total))
         {
             if (first != m_rangeStart)
             {
@@ -541,6 +520,10 @@ int32_t CFileSegmentDownloadThread::OnTransferBegin(int64_t, const HttpTransferI
         if (!m_begun.load())
         {
             m_firstContentLength = info.m_contentLength;
+            if (m_request != nullptr)
+            {
+                m_firstValidator = RangeValidator(m_request->m_response.m_rawHeaders);
+            }
         }
         m_segment.m_state.m_subState = kTransferReceiving;
         m_begun = true;

@@ -22,8 +22,10 @@ class CHttpRequest;
 class CFileSegmentDownloadThread : private CHttpTransferObserver
 {
 public:
+    // `validator`: the version of the file the download holds bytes of (RangeValidator), sent
+    // as If-Range and compared with every answer; empty when none is known.
     CFileSegmentDownloadThread(CMTFileDownload& coordinator, CDownloadSegment& segment,
-                               std::string userAgent);
+                               std::string userAgent, std::string validator = {});
     ~CFileSegmentDownloadThread() override;
     CFileSegmentDownloadThread(const CFileSegmentDownloadThread&) = delete;
     CFileSegmentDownloadThread& operator=(const CFileSegmentDownloadThread&) = delete;
@@ -44,6 +46,8 @@ public:
     bool FailedPermanently() const { return m_permanentFailure.load(); }
     // The Content-Length of the first accepted response.
     int64_t FirstContentLength() const { return m_firstContentLength.load(); }
+    // The validator of the first accepted response (RangeValidator); read once HasBegun().
+    const std::string& FirstValidator() const { return m_firstValidator; }
     // The segment's bytes that have arrived: the completed ones and those still gathered for
     // the next write. Splits are planned from this; only completed bytes are recorded.
     int64_t ReceivedSize() const
@@ -76,6 +80,8 @@ private:
     CMTFileDownload& m_coordinator;
     CDownloadSegment& m_segment;
     const std::string m_userAgent;
+    const std::string m_validator;
+    std::string m_firstValidator; // written before m_begun is set, read after
     CommandWord m_stopCode{0};
     std::atomic<bool> m_begun{false};
     std::atomic<bool> m_ended{false};

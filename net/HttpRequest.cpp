@@ -42,7 +42,7 @@ curl_socket_t OpenSocketClosedOnExec(void*, curlsocktype, curl_sockaddr* address
 }
 
 // Header values never carry line breaks: a value taken from a page must not add header lines.
-std::string HeaderValue(std::string_view value)
+std::string WithoutLineBreaks(std::string_view value)
 {
     std::string clean(value);
     std::erase_if(clean, [](char c) { return c == '\r' || c == '\n'; });
@@ -63,7 +63,7 @@ std::vector<std::string> BuildHeaderLines(const HttpRequestOptions& options)
     {
         if (!value.empty())
         {
-            lines.push_back(std::string(name) + ": " + HeaderValue(value));
+            lines.push_back(std::string(name) + ": " + WithoutLineBreaks(value));
         }
     };
     add("Accept", options.m_accept);
@@ -72,6 +72,7 @@ std::vector<std::string> BuildHeaderLines(const HttpRequestOptions& options)
     if (options.m_rangeStart > 0)
     {
         add("Range", "bytes=" + std::to_string(options.m_rangeStart) + "-");
+        add("If-Range", options.m_ifRange);
     }
     add("Accept-Encoding", options.m_acceptEncoding);
     add("Content-Type", options.m_contentType);
@@ -93,21 +94,6 @@ std::vector<std::string> BuildHeaderLines(const HttpRequestOptions& options)
         }
     }
     return lines;
-}
-
-// The value of the first header called `name` in a response header block.
-std::string FindHeader(std::string_view block, std::string_view name)
-{
-    for (const std::string_view line : SplitText(block, '\n'))
-    {
-        const size_t colon = line.find(':');
-        if (colon != std::string_view::npos &&
-            AsciiLower(TrimWhiteSpace(line.substr(0, colon))) == AsciiLower(name))
-        {
-            return std::string(TrimWhiteSpace(line.substr(colon + 1)));
-        }
-    }
-    return {};
 }
 
 int64_t ParseContentLength(std::string_view text)
@@ -179,7 +165,7 @@ private:
         curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
         const bool interim = status >= 100 && status < 200;
         const bool followed = !m_request.m_options.m_noAutoRedirect && status >= 300 &&
-                              status < 400 && !FindHeader(m_block, "Location").empty();
+                              status < 400 && !HeaderValue(m_block, "Location").empty();
         if (interim || followed)
         {
             return line.size();
@@ -195,13 +181,13 @@ private:
         HttpResponseInfo& response = m_request.m_response;
         response.m_statusCode = status;
         response.m_rawHeaders = m_block;
-        response.m_contentEncoding = FindHeader(m_block, "Content-Encoding");
-        response.m_acceptRanges = AsciiLower(FindHeader(m_block, "Accept-Ranges"));
-        response.m_contentType = FindHeader(m_block, "Content-Type");
-        response.m_contentDisposition = FindHeader(m_block, "Content-Disposition");
+        response.m_contentEncoding = HeaderValue(m_block, "Content-Encoding");
+        response.m_acceptRanges = AsciiLower(HeaderValue(m_block, "Accept-Ranges"));
+        response.m_contentType = HeaderValue(m_block, "Content-Type");
+        response.m_contentDisposition = HeaderValue(m_block, "Content-Disposition");
         if (status >= 301 && status <= 303)
         {
-            response.m_location = FindHeader(m_block, "Location");
+            response.m_location = HeaderValue(m_block, "Location");
         }
         char* effective = nullptr;
         if (curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
@@ -210,7 +196,7 @@ private:
             response.m_effectiveUrl = effective;
         }
         m_request.m_info.m_contentLength =
-            ParseContentLength(FindHeader(m_block, "Content-Length"));
+            ParseContentLength(HeaderValue(m_block, "Content-Length"));
         m_request.m_info.m_rangesSupported = response.m_acceptRanges == "bytes" ? 1 : 0;
 
         const HttpRequestOptions& options = m_request.m_options;
@@ -390,7 +376,7 @@ int CHttpRequest::RunExchange(CDataStream* sink)
                                                            : CURL_HTTP_VERSION_1_1);
     if (!m_options.m_referrer.empty())
     {
-        curl_easy_setopt(handle, CURLOPT_REFERER, HeaderValue(m_options.m_referrer).c_str());
+        curl_easy_setopt(handle, CURLOPT_REFERER, WithoutLineBreaks(m_options.m_referrer).c_str());
     }
     if (!m_options.m_noAutoRedirect)
     {

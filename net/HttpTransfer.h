@@ -19,7 +19,10 @@ struct HttpRequestOptions
     std::string m_body;        // sent with the request when not empty
     int64_t m_rangeStart = 0;  // negative counts as 0; above 0 asks for "bytes=<start>-"
     int64_t m_byteLimit = -1;  // negative: the whole body; 0: headers only; else at most this
-    std::string m_userAgent;   // empty: the first entry of the user-agent table
+    // With a range: the validator of the bytes already held, so that a server whose file
+    // changed answers with the whole new file instead of a piece of it.
+    std::string m_ifRange;
+    std::string m_userAgent; // empty: the first entry of the user-agent table
     std::string m_referrer;
     std::string m_cookie; // "a=1; b=2" becomes one Cookie line per pair
     std::string m_accept;

@@ -221,6 +221,7 @@ int CMTFileDownload::Download(CDownloadSubstream& substream)
             {
                 const std::lock_guard lock(substream.m_segmentsLock);
                 substream.m_segments.clear();
+                substream.m_validator.clear();
             }
             const int64_t size = FileSizeOf(substream.m_cacheFile);
             substream.m_sourceInfo.m_size = size;
@@ -308,7 +309,9 @@ void CMTFileDownload::StartOver()
     {
         const std::lock_guard lock(m_substream->m_segmentsLock);
         m_substream->m_segments.clear();
+        m_substream->m_validator.clear();
     }
+    m_validator.clear();
     m_runs.clear();
     m_substream->m_state.m_stateFlags &= ~(kTransferPreallocated | kTransferRangesSettled);
     m_substream->m_sourceInfo.m_size = -1;
@@ -399,7 +402,7 @@ int64_t CMTFileDownload::ArrivedBytes(const CDownloadSegment& segment)
 
 std::unique_ptr<CFileSegmentDownloadThread> CMTFileDownload::MakeWorker(CDownloadSegment& segment)
 {
-    return std::make_unique<CFileSegmentDownloadThread>(*this, segment, m_userAgent);
+    return std::make_unique<CFileSegmentDownloadThread>(*this, segment, m_userAgent, m_validator);
 }
 
 void CMTFileDownload::StopAndJoinWorkers(int32_t stopCode)
@@ -735,6 +738,11 @@ int CMTFileDownload::Prepare()
 
     if (!substream.m_segments.empty())
     {
+        {
+            // The bytes held are of this version; every request asks for no other.
+            const std::lock_guard lock(substream.m_segmentsLock);
+            m_validator = substream.m_validator;
+        }
         m_effectiveConnections = std::max(1, DesiredConnections());
         if (preallocateIfNeeded() != 0)
         {
@@ -759,9 +767,11 @@ int CMTFileDownload::Prepare()
 
         auto segment = std::make_unique<CDownloadSegment>();
         CDownloadSegment* first = segment.get();
+        m_validator.clear();
         {
             const std::lock_guard lock(substream.m_segmentsLock);
             substream.m_segments.push_back(std::move(segment));
+            substream.m_validator.clear();
         }
         CSegmentRun* run = RunOf(first);
         run->m_worker = MakeWorker(*first);
@@ -792,6 +802,11 @@ int CMTFileDownload::Prepare()
         }
         ++run->m_restartCount;
         NoteBegin(*run, startedAt);
+        m_validator = run->m_worker->FirstValidator();
+        {
+            const std::lock_guard lock(substream.m_segmentsLock);
+            substream.m_validator = m_validator;
+        }
         const int64_t contentLength = run->m_worker->FirstContentLength();
         info.m_size = contentLength > 0 ? contentLength : -1;
         m_effectiveConnections = DesiredConnections();

@@ -114,6 +114,7 @@ private:
     CFileDownloadObserver* m_observer;
     CDownloadSubstream* m_substream = nullptr;
     std::string m_userAgent;       // this download's, configured or picked
+    std::string m_validator;       // the version of the file the bytes held are of
     int32_t m_connectionLimit = 0; // the caller's, lowered to what the platform allows
     std::atomic<int32_t> m_effectiveConnections{1};
     bool m_sourceChanged = false;

@@ -115,6 +115,7 @@ std::unique_ptr<CMediaDownloadTask> FullTask()
             substream->m_sourceInfo.m_maxConnections = 16;
             substream->m_sourceUrl = "https://cdn/seg" + std::to_string(u) + ".ts";
             substream->m_cacheFile = "/cache/seg" + std::to_string(u);
+            substream->m_validator = "\"etag-" + std::to_string(u) + "&<\"";
             for (int g = 0; g < 16; ++g)
             {
                 auto segment = std::make_unique<CDownloadSegment>();
@@ -380,6 +381,8 @@ TEST(DownloadListFileTest, EveryFieldSurvivesWriteAndRead)
               15'000'000);
     EXPECT_EQ(task.m_intermediates.m_streams[0]->m_substreams[0]->m_sourceInfo.m_size,
               9'000'000'000);
+    EXPECT_EQ(task.m_intermediates.m_streams[1]->m_substreams[2]->m_validator, "\"etag-2&<\"")
+        << "the version the partial bytes came from";
     EXPECT_EQ(task.m_destination.m_thumbnailCacheFile, "/cache/cover.jpg");
     EXPECT_EQ(task.m_intermediates.m_streams[1]->m_appendedSize, 5'000'000'000);
     EXPECT_EQ(read[1]->m_destination.m_durationInMs, -1);

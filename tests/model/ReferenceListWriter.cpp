@@ -218,6 +218,10 @@ private:
             return;
         }
         pugi::xml_node segments = node.append_child("Segments");
+        if (!substream.m_validator.empty())
+        {
+            segments.append_attribute("Validator") = substream.m_validator.c_str();
+        }
         for (const auto& segment : substream.m_segments)
         {
             pugi::xml_node element = segments.append_child("Segment");

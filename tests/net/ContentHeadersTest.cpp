@@ -62,5 +62,17 @@ TEST(ContentHeadersTest, ContentTypes)
     EXPECT_EQ(DecodePercentEscapes("a%20b%zz%4"), "a b%zz%4");
 }
 
+// What tells versions of a file apart for If-Range: a strong ETag, else the date; never a weak
+// ETag, which a server may keep across changes.
+TEST(ContentHeadersTest, RangeValidators)
+{
+    const std::string date = "Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT\r\n";
+    EXPECT_EQ(RangeValidator("HTTP/1.1 200 OK\r\netag: \"v1\"\r\n" + date), "\"v1\"");
+    EXPECT_EQ(RangeValidator("HTTP/1.1 200 OK\r\nETag: W/\"v1\"\r\n" + date),
+              "Tue, 01 Dec 2026 10:00:00 GMT");
+    EXPECT_EQ(RangeValidator("HTTP/1.1 200 OK\r\nETag: W/\"v1\"\r\n"), "");
+    EXPECT_EQ(RangeValidator("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n"), "");
+}
+
 } // namespace
 } // namespace clipvane

@@ -372,9 +372,22 @@ private:
         int status = 200;
         int64_t first = 0;
         int64_t last = size - 1;
-        const std::string range = request.Header("Range");
+        std::string range = request.Header("Range");
         const bool rangesOffered =
             behaviour.acceptRanges && behaviour.encoding == CRouteBehaviour::Encoding::None;
+        if (routed)
+        {
+            // Each version of a route's body has its own tag; a range asked "if" another
+            // version is answered with the whole body, as real servers do.
+            const std::string tag =
+                "\"" + std::to_string(std::hash<std::string_view>{}(behaviour.body)) + "\"";
+            headers.emplace_back("ETag", tag);
+            const std::string ifRange = request.Header("If-Range");
+            if (!ifRange.empty() && ifRange != tag)
+            {
+                range.clear();
+            }
+        }
         if (rangesOffered)
         {
             headers.emplace_back("Accept-Ranges", "bytes");
