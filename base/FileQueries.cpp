@@ -28,4 +28,28 @@ void RemoveQuietly(const std::string& path)
     }
 }
 
+std::string AbsoluteFolder(const std::string& folder)
+{
+    if (folder.empty())
+    {
+        return folder;
+    }
+    std::error_code error;
+    std::string absolute = std::filesystem::absolute(folder, error).lexically_normal().string();
+    if (error)
+    {
+        return folder;
+    }
+    while (absolute.size() > 1 && absolute.ends_with('/'))
+    {
+        absolute.pop_back();
+    }
+    return absolute;
+}
+
+bool IsAbsolutePath(const std::string& path)
+{
+    return std::filesystem::path(path).is_absolute();
+}
+
 } // namespace clipvane

@@ -12,5 +12,10 @@ bool FileExists(const std::string& path);
 int64_t FileSizeOf(const std::string& path);
 // Deletes a file when there is one; an empty path or a missing file is no error.
 void RemoveQuietly(const std::string& path);
+// A folder as a full path: a relative one is taken from the current folder, "." and ".."
+// are resolved and a trailing slash dropped. Empty stays empty.
+std::string AbsoluteFolder(const std::string& folder);
+// Whether a path is a full one (a relative path names a different place in every folder).
+bool IsAbsolutePath(const std::string& path);
 
 } // namespace clipvane

@@ -2,6 +2,7 @@
 
 #include "cli/CliOptionTable.h"
 
+#include "base/FileQueries.h"
 #include "base/TextUtils.h"
 #include "sources/DownloadPrompts.h"
 #include "sources/MediaFormats.h"
@@ -292,8 +293,8 @@ std::string ParseCliOptions(const std::vector<std::string>& arguments, CCliOptio
         }
         else if (key == "--output")
         {
-            error =
-                nonEmpty("folder", [&](std::string text) { options.m_folder = std::move(text); });
+            error = nonEmpty("folder",
+                             [&](std::string text) { options.m_folder = AbsoluteFolder(text); });
         }
         else if (key == "--batch-file")
         {

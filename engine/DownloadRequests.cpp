@@ -1,5 +1,7 @@
 #include "engine/DownloadRequests.h"
 
+#include "base/FileQueries.h"
+
 #include "app/AppFolders.h"
 #include "base/AtomicFile.h"
 #include "base/TextUtils.h"
@@ -37,7 +39,8 @@ std::vector<std::string> SplitDownloadText(std::string_view text)
 
 std::string DefaultDownloadFolder(const CAppSettings& settings)
 {
-    if (!settings.m_defaultFolder.empty())
+    // A relative folder in the settings file names no one place: it is passed over.
+    if (!settings.m_defaultFolder.empty() && IsAbsolutePath(settings.m_defaultFolder))
     {
         return settings.m_defaultFolder;
     }
@@ -63,8 +66,10 @@ std::unique_ptr<CMediaDownloadTask> MakeDownloadTask(CDownloadRequest request,
         request.m_phraseType != 0 ? request.m_phraseType : ClassifyPhrase(phrase);
     options.m_sourceType = request.m_sourceType;
     options.m_flags = request.m_flags;
-    options.m_folder =
-        request.m_folder.empty() ? DefaultDownloadFolder(settings) : std::move(request.m_folder);
+    // A folder given relative means the current folder's; the task and the list keep it whole,
+    // so that a later run from elsewhere finds (and deletes) nothing else.
+    options.m_folder = request.m_folder.empty() ? DefaultDownloadFolder(settings)
+                                                : AbsoluteFolder(request.m_folder);
     options.m_mediaType = request.m_mediaType;
     options.m_videoQuality = request.m_videoQuality;
     options.m_audioQuality = request.m_audioQuality;

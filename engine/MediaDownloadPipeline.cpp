@@ -73,7 +73,11 @@ void CMediaDownloadPipeline::Run()
     int outcome = -1;
     try
     {
-        outcome = OpenCookies();
+        outcome = CheckFolder();
+        if (outcome == 0)
+        {
+            outcome = OpenCookies();
+        }
         if (outcome == 0)
         {
             outcome = m_task.m_kind == kTaskKindPage         ? RunPageTask()
@@ -140,7 +144,8 @@ void CMediaDownloadPipeline::Run()
         m_task.SetResult(kResultFailed);
         // A failure with no bytes leaves nothing behind.
         const std::string& work = m_task.m_intermediates.m_cacheFile;
-        if ((m_task.m_intermediates.m_flags & kFlagCacheIsParent) == 0 && FileSizeOf(work) == 0)
+        if ((m_task.m_intermediates.m_flags & kFlagCacheIsParent) == 0 && IsAbsolutePath(work) &&
+            FileSizeOf(work) == 0)
         {
             RemoveQuietly(work);
         }
@@ -154,6 +159,22 @@ void CMediaDownloadPipeline::Run()
     {
         m_context.m_observer->OnStateChanged(m_task);
     }
+}
+
+int CMediaDownloadPipeline::CheckFolder()
+{
+    const std::string& folder = m_task.m_options.m_folder;
+    if (folder.empty() || IsAbsolutePath(folder))
+    {
+        return 0;
+    }
+    // Lists of earlier versions may hold a folder as typed: it is not resumed, and nothing is
+    // touched through it.
+    m_task.NoteFailureCause("\"" + folder +
+                            "\" is a relative folder, which names another place in every "
+                            "folder; give the download a full path");
+    m_task.SetError(kErrorCreateFolder);
+    return -1;
 }
 
 int CMediaDownloadPipeline::OpenCookies()

@@ -43,6 +43,8 @@ public:
 
 private:
     void SetSubState(int32_t state);
+    // -1 (the task says why) for a folder that is no full path.
+    int CheckFolder();
     // This run's cookie session, with the cookies of the settings' cookies file when one is set;
     // -1 (the task says why) when the file cannot be used.
     int OpenCookies();

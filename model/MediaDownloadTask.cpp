@@ -218,6 +218,21 @@ void CMediaDownloadTask::SetText(std::string CTaskTexts::*text, std::string valu
     m_texts.*text = std::move(value);
 }
 
+namespace
+{
+
+// Only full paths are deleted: a relative one in a list of an older version would name a file
+// in whatever folder the program runs in, maybe a person's own.
+void RemoveWorkFile(const std::string& path)
+{
+    if (IsAbsolutePath(path))
+    {
+        RemoveQuietly(path);
+    }
+}
+
+} // namespace
+
 void CMediaDownloadTask::DeleteIntermediateFiles()
 {
     for (const auto& stream : m_intermediates.m_streams)
@@ -226,14 +241,14 @@ void CMediaDownloadTask::DeleteIntermediateFiles()
         {
             if ((substream->m_flags & kFlagCacheIsParent) == 0)
             {
-                RemoveQuietly(substream->m_cacheFile);
+                RemoveWorkFile(substream->m_cacheFile);
             }
         }
         if ((stream->m_flags & kFlagCacheIsParent) == 0)
         {
-            RemoveQuietly(stream->m_cacheFile);
+            RemoveWorkFile(stream->m_cacheFile);
         }
-        if (!stream->m_cacheFolder.empty())
+        if (IsAbsolutePath(stream->m_cacheFolder))
         {
             std::error_code error;
             std::filesystem::remove(stream->m_cacheFolder, error); // only when empty
@@ -241,14 +256,14 @@ void CMediaDownloadTask::DeleteIntermediateFiles()
     }
     if ((m_intermediates.m_flags & kFlagCacheIsParent) == 0)
     {
-        RemoveQuietly(m_intermediates.m_cacheFile);
+        RemoveWorkFile(m_intermediates.m_cacheFile);
     }
 }
 
 void CMediaDownloadTask::DeleteCoverCacheFiles()
 {
-    RemoveQuietly(m_source.m_thumbnailCacheFile);
-    RemoveQuietly(m_destination.m_thumbnailCacheFile);
+    RemoveWorkFile(m_source.m_thumbnailCacheFile);
+    RemoveWorkFile(m_destination.m_thumbnailCacheFile);
     m_miscFlags &= ~kMiscCoverCached;
 }
 
@@ -260,7 +275,7 @@ void CMediaDownloadTask::DeleteWorkFiles()
     if ((m_intermediates.m_flags & kFlagCacheIsParent) != 0 &&
         m_intermediates.m_cacheFile == m_destination.m_file)
     {
-        RemoveQuietly(m_destination.m_file);
+        RemoveWorkFile(m_destination.m_file);
     }
 }
 

@@ -42,6 +42,12 @@ protected:
     std::vector<std::string> Command(std::vector<std::string> arguments) const
     {
         std::vector<std::string> command = {CLIPVANE_CLI_PATH, "--no-proxy", "-c", "2"};
+        if (!m_runIn.empty())
+        {
+            // The program runs in that folder, as from a shell there.
+            command.insert(command.begin(), {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"",
+                                             "sh", m_runIn.string()});
+        }
         if (m_withFolder)
         {
             command.insert(command.end(), {"-o", m_downloads.Path().string()});
@@ -76,6 +82,7 @@ protected:
     std::string m_clip;
     std::string m_output;
     bool m_withFolder = true;
+    std::filesystem::path m_runIn; // the program's current folder; empty: the test's
 };
 
 } // namespace clipvane

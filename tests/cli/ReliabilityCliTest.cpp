@@ -1,5 +1,6 @@
 // What a download must never do, through the real clipvane-cli: take bytes of two versions of a
 // file, lose a person's file, or make a name the file system refuses.
+#include "base/TextUtils.h"
 #include "cli/CliFixture.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,46 @@ TEST_F(ReliabilityCliTest, AFileThatChangedWhilePausedStartsOver)
         askedForTheOldVersion = askedForTheOldVersion || !request.Header("If-Range").empty();
     }
     EXPECT_TRUE(askedForTheOldVersion) << "the resumed ranges named the version they continue";
+}
+
+// A relative output folder is the current folder's: the list keeps it as a full path, so a
+// later run from elsewhere neither deletes nor writes anything there. A list of an older
+// version that holds a relative folder does not resume, and deletes nothing through it.
+TEST_F(ReliabilityCliTest, RelativeFoldersNeverReachTheList)
+{
+    m_withFolder = false;
+    test::CTempFolder here;
+    test::CTempFolder elsewhere;
+    m_server.Serve("/media/slow-8101.mp4", {.body = m_clip, .bytesPerSecond = 60000});
+    AddVideo("8101", "/media/slow-8101.mp4");
+    const std::filesystem::path ours = here.Path() / "out" / "Video 8101.mp4.part";
+    const std::filesystem::path theirs = elsewhere.Path() / "out" / "Video 8101.mp4.part";
+    std::filesystem::create_directories(theirs.parent_path());
+    test::WriteTextFile(theirs, "a file of the person's own");
+
+    m_runIn = here.Path();
+    InterruptAfter({"-o", "out", "8101"}, 100000);
+    ASSERT_TRUE(std::filesystem::exists(ours));
+    EXPECT_NE(test::ReadTextFile(ListFile()).find((here.Path() / "out").string()),
+              std::string::npos);
+    m_runIn = elsewhere.Path();
+    ASSERT_EQ(Run({"--clear"}), 0) << m_output;
+    EXPECT_FALSE(std::filesystem::exists(ours)) << "the download's own partial file went";
+    EXPECT_EQ(test::ReadTextFile(theirs), "a file of the person's own");
+
+    // A list as an older version wrote it, with the folder as it was typed.
+    m_runIn = here.Path();
+    InterruptAfter({"-o", "out", "8101"}, 200000);
+    const std::string list = test::ReadTextFile(ListFile());
+    test::WriteTextFile(ListFile(), ReplaceAll(list, (here.Path() / "out").string(), "out"));
+    m_runIn = elsewhere.Path();
+    EXPECT_EQ(Run({"8101"}), 1) << m_output;
+    EXPECT_NE(m_output.find("\"out\" is a relative folder"), std::string::npos) << m_output;
+    EXPECT_EQ(test::ReadTextFile(theirs), "a file of the person's own");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(theirs.parent_path()),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "nothing written there";
 }
 
 } // namespace
