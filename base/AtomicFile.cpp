@@ -68,23 +68,38 @@ void SyncFolder(const std::filesystem::path& folder)
 
 } // namespace
 
-CAtomicFileWriter::CAtomicFileWriter(std::filesystem::path path) : m_path(std::move(path))
+CAtomicFileWriter::CAtomicFileWriter(std::filesystem::path path, bool privateFile)
+    : m_path(std::move(path))
 {
     const std::filesystem::path folder =
         m_path.has_parent_path() ? m_path.parent_path() : std::filesystem::path(".");
     m_temporary =
         folder / ("." + m_path.filename().string() + "." + MakeGuidName().substr(0, 12) + ".tmp");
-    m_fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    m_fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                  privateFile ? 0600 : 0666);
     if (m_fd < 0)
     {
-        m_failed = true;
+        Fail();
         return;
     }
     struct stat existing = {};
-    if (::stat(m_path.c_str(), &existing) == 0)
+    if (privateFile)
+    {
+        ::fchmod(m_fd, 0600);
+    }
+    else if (::stat(m_path.c_str(), &existing) == 0)
     {
         ::fchmod(m_fd, existing.st_mode & 07777);
     }
+}
+
+void CAtomicFileWriter::Fail()
+{
+    if (!m_failed)
+    {
+        m_error = errno;
+    }
+    m_failed = true;
 }
 
 CAtomicFileWriter::~CAtomicFileWriter()
@@ -96,7 +111,7 @@ bool CAtomicFileWriter::Write(std::string_view data)
 {
     if (!m_failed && !WriteAll(m_fd, data))
     {
-        m_failed = true;
+        Fail();
     }
     return !m_failed;
 }
@@ -111,9 +126,9 @@ bool CAtomicFileWriter::Commit()
     CFileDescriptor fd(m_fd);
     m_fd = -1;
     const bool synced = ::fsync(fd.Get()) == 0;
-    if (!fd.Close() || !synced || ::rename(m_temporary.c_str(), m_path.c_str()) != 0)
+    if (!synced || !fd.Close() || ::rename(m_temporary.c_str(), m_path.c_str()) != 0)
     {
-        m_failed = true;
+        Fail();
         ::unlink(m_temporary.c_str());
         return false;
     }

@@ -19,7 +19,9 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view con
 class CAtomicFileWriter
 {
 public:
-    explicit CAtomicFileWriter(std::filesystem::path path);
+    // With `privateFile`, the file is readable and writable by its owner only (mode 600),
+    // whatever the old one's bits were.
+    explicit CAtomicFileWriter(std::filesystem::path path, bool privateFile = false);
     ~CAtomicFileWriter();
     CAtomicFileWriter(const CAtomicFileWriter&) = delete;
     CAtomicFileWriter& operator=(const CAtomicFileWriter&) = delete;
@@ -27,14 +29,18 @@ public:
     // False once anything failed (the temporary file could not be made or written).
     bool Write(std::string_view data);
     bool Commit();
+    // The errno of the first failure, 0 while nothing failed.
+    int ErrorNumber() const { return m_error; }
 
 private:
     void Discard();
+    void Fail();
 
     std::filesystem::path m_path;
     std::filesystem::path m_temporary;
     int m_fd = -1;
     bool m_failed = false;
+    int m_error = 0;
 };
 
 enum class FileReadResult

@@ -31,9 +31,11 @@ CFileLock& CFileLock::operator=(CFileLock&& other) noexcept
 bool CFileLock::Lock(const std::string& path, Mode mode, bool wait)
 {
     Unlock();
+    m_error = 0;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
     {
+        m_error = errno;
         return false;
     }
     const int operation = (mode == Mode::Shared ? LOCK_SH : LOCK_EX) | (wait ? 0 : LOCK_NB);
@@ -44,6 +46,7 @@ bool CFileLock::Lock(const std::string& path, Mode mode, bool wait)
     } while (result != 0 && errno == EINTR);
     if (result != 0)
     {
+        m_error = errno;
         ::close(fd);
         return false;
     }

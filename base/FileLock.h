@@ -29,9 +29,13 @@ public:
     bool Lock(const std::string& path, Mode mode, bool wait);
     void Unlock();
     bool IsLocked() const { return m_fd >= 0; }
+    // Why the last Lock failed: EWOULDBLOCK when the lock is held elsewhere, else the errno of
+    // making the lock file (EACCES, EROFS ...).
+    int ErrorNumber() const { return m_error; }
 
 private:
     int m_fd = -1;
+    int m_error = 0;
 };
 
 } // namespace clipvane

@@ -272,7 +272,9 @@ int CCliRun::Download(const std::vector<std::string>& inputs)
     };
     if (manager.Open() != 0)
     {
-        PrintError("another clipvane-cli is using the list " + ListFile() + "; wait until it ends");
+        PrintError(!manager.OpenProblem().empty() ? manager.OpenProblem()
+                                                  : "another clipvane-cli is using the list " +
+                                                        ListFile() + "; wait until it ends");
         return kExitFailed;
     }
     if (!manager.UnreadableListKeptAs().empty())
@@ -408,6 +410,12 @@ int CCliRun::Download(const std::vector<std::string>& inputs)
             paused += IsRunning(manager.Task(index)) ? 1 : 0;
         }
         manager.Close();
+        if (const std::string problem = manager.ListSaveProblem(); !problem.empty())
+        {
+            std::printf("Interrupted: %d download%s paused.\n", paused, paused == 1 ? "" : "s");
+            PrintError(problem + "; the paused downloads cannot be resumed from it");
+            return kExitFailed;
+        }
         std::printf("Interrupted: %d download%s paused. Run the same command again to resume.\n",
                     paused, paused == 1 ? "" : "s");
         return kExitInterrupted;
@@ -439,12 +447,18 @@ int CCliRun::Download(const std::vector<std::string>& inputs)
     manager.RemoveCompleted();
     manager.RemoveFailed();
     manager.Close();
+    const std::string listProblem = manager.ListSaveProblem();
+    if (!listProblem.empty())
+    {
+        PrintError(listProblem);
+    }
     std::printf("%d completed, %zu failed, %d skipped.\n", completed, failures.size(), skipped);
     for (const std::string& failure : failures)
     {
         std::printf("  failed: %s\n", WithoutControls(failure).c_str());
     }
-    return !failures.empty() || archiveFailed ? kExitFailed : kExitCompleted;
+    return !failures.empty() || archiveFailed || !listProblem.empty() ? kExitFailed
+                                                                      : kExitCompleted;
 }
 
 } // namespace clipvane

@@ -6,6 +6,8 @@
 #include "sources/DownloadPrompts.h"
 #include "sources/MediaSourceFinder.h"
 
+#include <string>
+
 namespace clipvane
 {
 
@@ -14,8 +16,9 @@ class CTaskRecorder
 {
 public:
     virtual ~CTaskRecorder() = default;
-    // Blocks until the list on disk holds the task as it is now; 0, or 1 when `stop` was set.
-    virtual int WaitUntilRecorded(const CommandWord& stop) = 0;
+    // Blocks until the list on disk holds `task` as it is now; 0, or 1 when `stop` was set. While
+    // the list cannot be saved, the task says why it waits, and saves are retried.
+    virtual int WaitUntilRecorded(const CommandWord& stop, CMediaDownloadTask& task) = 0;
 };
 
 // What a download needs from its host.

@@ -6,6 +6,8 @@
 #include "model/DownloadListFile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
@@ -61,6 +63,11 @@ int CMediaDownloadManager::Open()
     if (!m_setup.m_listFile.empty() &&
         !m_listLock.Lock(m_setup.m_listFile + ".lock", CFileLock::Mode::Exclusive, false))
     {
+        if (m_listLock.ErrorNumber() != EWOULDBLOCK)
+        {
+            m_openProblem = "cannot make the lock file " + m_setup.m_listFile +
+                            ".lock: " + std::strerror(m_listLock.ErrorNumber());
+        }
         return -1;
     }
     m_cacheLock.Lock(CacheLockFile(), CFileLock::Mode::Shared, true);
@@ -349,13 +356,32 @@ int CMediaDownloadManager::SaveList(bool atExit)
             kept.push_back(task.get());
         }
     }
-    const int result = WriteDownloadList(m_setup.m_listFile, kept, false);
+    int error = 0;
+    const int result = WriteDownloadList(m_setup.m_listFile, kept, false, &error);
+    if (result != 0)
+    {
+        // The tasks waiting to be recorded go on waiting; their saves are asked for again.
+        const std::lock_guard record(m_recordLock);
+        m_saveProblem = "the list " + m_setup.m_listFile +
+                        " cannot be saved: " + std::strerror(error != 0 ? error : EIO);
+        return result;
+    }
     if (atExit && kept.empty())
     {
         DeleteCacheFolder();
     }
+    {
+        const std::lock_guard record(m_recordLock);
+        m_saveProblem.clear();
+    }
     MarkRecorded(covered);
     return result;
+}
+
+std::string CMediaDownloadManager::ListSaveProblem() const
+{
+    const std::lock_guard record(m_recordLock);
+    return m_saveProblem;
 }
 
 void CMediaDownloadManager::MarkRecorded(uint64_t covered)
@@ -367,33 +393,67 @@ void CMediaDownloadManager::MarkRecorded(uint64_t covered)
     m_recorded.notify_all();
 }
 
-int CMediaDownloadManager::WaitUntilRecorded(const CommandWord& stop)
+int CMediaDownloadManager::WaitUntilRecorded(const CommandWord& stop, CMediaDownloadTask& task)
 {
     uint64_t wanted = 0;
     {
         const std::lock_guard lock(m_recordLock);
         wanted = ++m_recordRequests;
     }
-    PostToSelf(
-        [this, wanted]
-        {
-            if (m_scheduler)
+    const auto askForSave = [this, wanted]
+    {
+        PostToSelf(
+            [this, wanted]
             {
-                m_scheduler->RequestSave(true);
-            }
-            else
-            {
-                MarkRecorded(wanted); // no list is kept while the manager is not open
-            }
-        });
+                if (m_scheduler)
+                {
+                    m_scheduler->RequestSave(true);
+                }
+                else
+                {
+                    MarkRecorded(wanted); // no list is kept while the manager is not open
+                }
+            });
+    };
+    askForSave();
+    // While the list cannot be saved, nothing is fetched: bytes the list does not know of
+    // would be orphaned by a crash. The task says why, and the save is tried again.
+    constexpr auto kRetryEvery = std::chrono::seconds(2);
+    auto nextTry = std::chrono::steady_clock::now() + kRetryEvery;
+    std::string shown;
     std::unique_lock lock(m_recordLock);
     while (m_recordedUpTo < wanted)
     {
         if (stop.load() != kCommandRun)
         {
+            lock.unlock();
+            task.SetWaitReason({});
             return 1;
         }
+        if (m_saveProblem != shown)
+        {
+            shown = m_saveProblem;
+            lock.unlock();
+            task.SetWaitReason(shown);
+            OnColumnsChanged(task, kColumnMaskStatus);
+            lock.lock();
+            continue;
+        }
+        if (!shown.empty() && std::chrono::steady_clock::now() >= nextTry)
+        {
+            nextTry = std::chrono::steady_clock::now() + kRetryEvery;
+            lock.unlock();
+            askForSave();
+            lock.lock();
+            continue;
+        }
         m_recorded.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    lock.unlock();
+    if (!shown.empty())
+    {
+        task.SetWaitReason({});
+        OnColumnsChanged(task, kColumnMaskStatus);
     }
     return 0;
 }

@@ -98,7 +98,13 @@ public:
     void RequestSave();
     // CTaskRecorder, on download threads: asks for a save at once and waits until a save that
     // began after the request has been written.
-    int WaitUntilRecorded(const CommandWord& stop) override;
+    int WaitUntilRecorded(const CommandWord& stop, CMediaDownloadTask& task) override;
+    // Why the last save of the list failed ("the list /x cannot be saved: No space left on
+    // device"); empty once a save worked.
+    std::string ListSaveProblem() const;
+    // Why Open() failed when the list's lock file cannot be made (its path and the system's
+    // words); empty when the list is only in use by another process.
+    const std::string& OpenProblem() const { return m_openProblem; }
     // Interrupts what still runs and deletes every task.
     void ReleaseAll();
 
@@ -210,10 +216,12 @@ private:
     std::mutex m_saveLock; // one save at a time
     // Download threads waiting for their record: each request has a number, and each save
     // covers the requests made before it began.
-    std::mutex m_recordLock;
+    mutable std::mutex m_recordLock;
     std::condition_variable m_recorded;
     uint64_t m_recordRequests = 0;
     uint64_t m_recordedUpTo = 0;
+    std::string m_saveProblem; // under m_recordLock
+    std::string m_openProblem;
     std::unordered_set<const CMediaDownloadTask*> m_listed;
     // Tasks whose thread end was handled while stopping them; their posted end is skipped.
     std::unordered_map<const CMediaDownloadTask*, int> m_endHandled;

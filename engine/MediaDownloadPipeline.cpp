@@ -278,7 +278,9 @@ void CMediaDownloadPipeline::MoveInPlaceWorkAside()
 
 int CMediaDownloadPipeline::RecordTask()
 {
-    return m_context.m_recorder != nullptr ? m_context.m_recorder->WaitUntilRecorded(m_command) : 0;
+    return m_context.m_recorder != nullptr
+               ? m_context.m_recorder->WaitUntilRecorded(m_command, m_task)
+               : 0;
 }
 
 int CMediaDownloadPipeline::CheckDownloadedPieces(bool mediaExpected)

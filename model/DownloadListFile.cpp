@@ -316,11 +316,19 @@ std::string DownloadListText(const std::vector<const CMediaDownloadTask*>& tasks
 }
 
 int WriteDownloadList(const std::string& path, const std::vector<const CMediaDownloadTask*>& tasks,
-                      bool embedImages)
+                      bool embedImages, int* errorNumber)
 {
-    CAtomicFileWriter file(path);
+    CAtomicFileWriter file(path, true);
     CXmlStreamWriter xml([&file](std::string_view piece) { return file.Write(piece); });
-    return CDownloadListWriter(xml, embedImages).WriteList(tasks) && file.Commit() ? 0 : -1;
+    if (CDownloadListWriter(xml, embedImages).WriteList(tasks) && file.Commit())
+    {
+        return 0;
+    }
+    if (errorNumber != nullptr)
+    {
+        *errorNumber = file.ErrorNumber();
+    }
+    return -1;
 }
 
 namespace

@@ -19,10 +19,12 @@ int ReadDownloadList(const std::string& path,
                      std::vector<std::unique_ptr<CMediaDownloadTask>>& tasks,
                      std::string* keptAside = nullptr);
 
-// Writes the tasks in order and replaces the file atomically. With `embedImages`, loaded covers
-// are written into the file; otherwise the paths of their cache files are. Returns 0 or -1.
+// Writes the tasks in order and replaces the file atomically; the file is its owner's alone
+// (mode 600), as the addresses it holds may carry credentials. With
+// `embedImages`, loaded covers are written into the file; otherwise the paths of their cache
+// files are. Returns 0, or -1 with the errno in `errorNumber` when one is given.
 int WriteDownloadList(const std::string& path, const std::vector<const CMediaDownloadTask*>& tasks,
-                      bool embedImages);
+                      bool embedImages, int* errorNumber = nullptr);
 
 // The list as text, as WriteDownloadList would write it.
 std::string DownloadListText(const std::vector<const CMediaDownloadTask*>& tasks, bool embedImages);

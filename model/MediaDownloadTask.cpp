@@ -449,7 +449,11 @@ CTaskStatus CMediaDownloadTask::GetStatus() const
         status.m_code = kStatusActive;
         status.m_text = ActiveStepText(m_subState);
         status.m_progressStyle = ActiveProgressStyle(m_subState);
-        if (m_subState / 10 * 10 == kSubStateDownloading && m_speed > 0)
+        if (std::string waiting = Texts().m_waitReason; !waiting.empty())
+        {
+            status.m_detail = std::move(waiting);
+        }
+        else if (m_subState / 10 * 10 == kSubStateDownloading && m_speed > 0)
         {
             status.m_detail = Texts().m_speed; // "Downloading" with its speed
         }
@@ -546,6 +550,11 @@ std::string CMediaDownloadTask::FailureText() const
 void CMediaDownloadTask::SetFailureCause(std::string cause)
 {
     SetText(&CTaskTexts::m_failureCause, std::move(cause));
+}
+
+void CMediaDownloadTask::SetWaitReason(std::string reason)
+{
+    SetText(&CTaskTexts::m_waitReason, std::move(reason));
 }
 
 void CMediaDownloadTask::NoteFailureCause(const std::string& cause)

@@ -116,6 +116,9 @@ struct CTaskTexts
     std::string m_fileName;
     // Why the last run failed, when it is known ("HTTP 404", "No space left on device").
     std::string m_failureCause;
+    // Why a running task waits, while it does ("the list ... cannot be saved: ..."); shown in
+    // place of its speed.
+    std::string m_waitReason;
 };
 
 // What StartWith starts.
@@ -224,6 +227,7 @@ public:
     // video/audio: HTTP 404".
     std::string FailureText() const;
     void SetFailureCause(std::string cause);
+    void SetWaitReason(std::string reason);
     // Keeps the first known reason of a failure; later ones are mostly its consequences.
     void NoteFailureCause(const std::string& cause);
     CTaskTexts Texts() const;

@@ -207,13 +207,16 @@ void CDownloadView::Open()
     m_opened = true;
     if (m_manager->Open() != 0)
     {
+        const std::string& problem = m_manager->OpenProblem();
+        const QString told =
+            problem.empty()
+                ? QString("The download list is in use by another Clipvane program.")
+                : "The download list cannot be used: " + QString::fromStdString(problem) + ".";
         QMetaObject::invokeMethod(
             this,
-            [this]
-            {
+            [this, told] {
                 QMessageBox::warning(this, "Clipvane",
-                                     "The download list is in use by another Clipvane program. "
-                                     "Downloads added here are not kept.");
+                                     told + " Downloads added here are not kept.");
             },
             Qt::QueuedConnection);
         return;

@@ -6,12 +6,61 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <sys/mount.h>
 #include <thread>
 
 namespace clipvane
 {
 namespace
 {
+
+// A small tmpfs over a folder while it lives; Mounted() is false where none can be mounted.
+class CSmallDisk
+{
+public:
+    CSmallDisk(const std::filesystem::path& folder, const char* options) : m_folder(folder)
+    {
+        std::filesystem::create_directories(folder);
+        m_mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options) == 0;
+        m_why = m_mounted ? "" : std::strerror(errno);
+    }
+    ~CSmallDisk()
+    {
+        if (m_mounted)
+        {
+            ::umount2(m_folder.c_str(), MNT_DETACH);
+        }
+    }
+    CSmallDisk(const CSmallDisk&) = delete;
+    CSmallDisk& operator=(const CSmallDisk&) = delete;
+
+    bool Mounted() const { return m_mounted; }
+    const std::string& Why() const { return m_why; }
+    bool MakeReadOnly() const
+    {
+        return ::mount("tmpfs", m_folder.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+    // Writes a file until no byte more fits.
+    void Fill(const std::filesystem::path& filler) const
+    {
+        std::FILE* file = std::fopen(filler.c_str(), "wb");
+        const std::string block(4096, 'x');
+        while (file != nullptr && std::fwrite(block.data(), 1, block.size(), file) == block.size())
+        {
+        }
+        if (file != nullptr)
+        {
+            std::fclose(file);
+        }
+    }
+
+private:
+    std::filesystem::path m_folder;
+    bool m_mounted = false;
+    std::string m_why;
+};
 
 class ReliabilityCliTest : public CliTest
 {
@@ -96,6 +145,56 @@ TEST_F(ReliabilityCliTest, RelativeFoldersNeverReachTheList)
                             std::filesystem::directory_iterator()),
               1)
         << "nothing written there";
+}
+
+// A data folder with no room left: nothing is fetched while the list cannot record the
+// download, the download says why it waits, and it goes on once there is room again.
+TEST_F(ReliabilityCliTest, AListThatCannotBeSavedStopsNewTransfersAndSaysWhy)
+{
+    const std::filesystem::path data = m_home.DataHome() / "Quorrel/Clipvane";
+    const CSmallDisk disk(data, "size=256k");
+    if (!disk.Mounted())
+    {
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << disk.Why() << ")";
+    }
+    disk.Fill(data / "filler");
+    AddVideo("8201", "/media/clip.mp4");
+    const std::string output = (m_home.Home() / "output.txt").string();
+    test::CChildProcess program(Command({"8201"}), output);
+    const auto waiting = [&]
+    {
+        return test::ReadTextFile(output).find("cannot be saved: No space left on device") !=
+               std::string::npos;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!waiting() && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(waiting()) << test::ReadTextFile(output);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(m_server.RequestCount("/media/clip.mp4"), 0u) << "nothing fetched meanwhile";
+
+    std::filesystem::remove(data / "filler");
+    EXPECT_EQ(program.Wait(60s), 0) << test::ReadTextFile(output);
+    EXPECT_TRUE(HasFile("Video 8201.mp4", m_clip));
+}
+
+// A data folder that cannot be written is named with the system's reason, not taken for a
+// list in use by another process.
+TEST_F(ReliabilityCliTest, AReadOnlyDataFolderIsToldAsSuch)
+{
+    const std::filesystem::path data = m_home.DataHome() / "Quorrel/Clipvane";
+    const CSmallDisk disk(data, "size=1m");
+    if (!disk.Mounted() || !disk.MakeReadOnly())
+    {
+        GTEST_SKIP() << "a read-only tmpfs cannot be mounted here (" << disk.Why() << ")";
+    }
+    AddVideo("8301");
+    EXPECT_EQ(Run({"8301"}), 1) << m_output;
+    EXPECT_NE(m_output.find("Command line.download.lock: Read-only file system"), std::string::npos)
+        << m_output;
+    EXPECT_EQ(m_output.find("another clipvane-cli"), std::string::npos) << m_output;
 }
 
 } // namespace
