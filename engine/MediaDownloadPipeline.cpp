@@ -770,7 +770,10 @@ int CMediaDownloadPipeline::KeepSeparate()
     {
         const std::string extension =
             stream.m_sourceFormat.empty() ? fallback : stream.m_sourceFormat;
-        return (std::filesystem::path(folder) / (title + " [" + label + "]." + extension)).string();
+        const std::string dotted = "." + extension;
+        return (std::filesystem::path(folder) /
+                (FitTitle(title, std::string(" [") + label + "]", dotted) + dotted))
+            .string();
     };
     const std::string videoCopy = target(*streams[0], "video", "mp4");
     const std::string audioCopy = target(*streams[1], "audio", "m4a");

@@ -213,7 +213,8 @@ int CopyCoverBesideVideo(CMediaDownloadTask& task, int existingFileChoice)
         return -1;
     }
     const std::filesystem::path video(task.m_destination.m_file);
-    std::filesystem::path target = video.parent_path() / (video.stem().string() + ".jpg");
+    std::filesystem::path target =
+        video.parent_path() / (FitTitle(video.stem().string(), "", ".jpg") + ".jpg");
     std::error_code error;
     if (std::filesystem::exists(target, error))
     {

@@ -16,6 +16,7 @@ namespace
 {
 
 constexpr size_t kMaxSanitizedCharacters = 260;
+constexpr std::string_view kCoverExtension = ".jpg";
 // A question answered with nonsense this often counts as declined, so a faulty host cannot
 // keep a download thread asking forever.
 constexpr int kMaxQuestions = 100;
@@ -53,10 +54,21 @@ std::string JoinFolder(const std::string& folder, const std::string& name)
     return folder.empty() ? name : (std::filesystem::path(folder) / name).string();
 }
 
+// Anything at the name counts, a link that leads nowhere included: it is looked at, never
+// followed.
 bool Exists(const std::string& path)
 {
     std::error_code error;
-    return std::filesystem::exists(path, error);
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+// Something at the name that is no plain file (a link, a folder, a pipe): never replaced, so
+// that no question can make the program delete or write through it.
+bool IsForeignEntry(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+    return std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
 }
 
 std::string FirstSubstreamUrl(const CMediaDownloadTask& task)
@@ -81,10 +93,12 @@ std::string FitName(const std::string& folder, std::string name, const std::stri
                                 : 1;
         name = FirstCharacters(name, std::max<size_t>(keep, 1)) + "...";
     }
-    if (name.size() + extension.size() > kMaxNameBytes)
+    // A cover copied beside the video takes the name with ".jpg", which may be the longer.
+    const size_t extensionBytes = std::max(extension.size(), kCoverExtension.size());
+    if (name.size() + extensionBytes > kMaxFinalNameBytes)
     {
         const size_t room =
-            kMaxNameBytes > extension.size() + 3 ? kMaxNameBytes - extension.size() - 3 : 1;
+            kMaxFinalNameBytes > extensionBytes + 3 ? kMaxFinalNameBytes - extensionBytes - 3 : 1;
         name = FirstBytes(name, room) + "...";
     }
     return name;
@@ -195,6 +209,13 @@ std::string FileTitle(std::string_view path)
     return std::string(name.substr(0, name.size() - FileExtension(name).size()));
 }
 
+std::string FitTitle(std::string_view title, std::string_view suffix, std::string_view extension)
+{
+    const size_t taken = suffix.size() + extension.size();
+    const size_t room = kMaxFinalNameBytes > taken ? kMaxFinalNameBytes - taken : 1;
+    return FirstBytes(title, room) + std::string(suffix);
+}
+
 std::string MakeUniqueName(const std::string& folder, const std::string& name,
                            const std::string& extension)
 {
@@ -204,13 +225,15 @@ std::string MakeUniqueName(const std::string& folder, const std::string& name,
         const std::string path = JoinFolder(folder, candidate + extension);
         return Exists(path) || Exists(PartialFileName(path));
     };
-    if (!taken(name))
+    const std::string plain = FitTitle(name, "", extension);
+    if (!taken(plain))
     {
-        return name;
+        return plain;
     }
     for (int number = 1;; ++number)
     {
-        const std::string candidate = name + " (" + std::to_string(number) + ")";
+        const std::string candidate =
+            FitTitle(name, " (" + std::to_string(number) + ")", extension);
         if (!taken(candidate))
         {
             return candidate;
@@ -325,6 +348,11 @@ int ResolveExistingFile(const CMediaDownloadTask& task, std::string& path, int r
     }
     if (!Exists(path))
     {
+        return kResolveContinue;
+    }
+    if (IsForeignEntry(path))
+    {
+        path = JoinFolder(folder, MakeUniqueName(folder, title, extension) + extension);
         return kResolveContinue;
     }
     if (rememberedChoice == kFileExistsOverwriteAll || rememberedChoice == kFileExistsCancelAll ||

@@ -2,6 +2,7 @@
 
 #include "model/MediaDownloadObserver.h"
 #include "model/MediaDownloadTask.h"
+#include "model/PartialFile.h"
 #include "sources/DownloadPrompts.h"
 #include "sources/SearchResult.h"
 
@@ -15,6 +16,13 @@ namespace clipvane
 inline constexpr size_t kMaxPathCharacters = 244;
 // No file-name component may be longer than this many bytes.
 inline constexpr size_t kMaxNameBytes = 255;
+// A name the program gives a file, extension included, leaves room for the partial suffix that
+// its bytes arrive under.
+inline constexpr size_t kMaxFinalNameBytes = kMaxNameBytes - kPartialSuffix.size();
+
+// `title` followed by `suffix` (" (1)", " [video]"), the title cut at a character boundary so
+// that with `extension` the name fits kMaxFinalNameBytes.
+std::string FitTitle(std::string_view title, std::string_view suffix, std::string_view extension);
 
 // A name without the characters files cannot carry (controls become blanks, bidirectional
 // formatting characters go), trimmed, never starting with a dot, at most 260 characters.
@@ -25,7 +33,8 @@ std::string FileNameFromUrl(std::string_view url);
 std::string FileExtension(std::string_view name);
 // The last component of a path without its extension.
 std::string FileTitle(std::string_view path);
-// `name`, or "name (1)", "name (2)" ... whichever is free in the folder with the extension.
+// `name`, or "name (1)", "name (2)" ... whichever is free in the folder with the extension,
+// each cut by FitTitle.
 std::string MakeUniqueName(const std::string& folder, const std::string& name,
                            const std::string& extension);
 // A playlist entry's name from the name format: "<index>" becomes `position`, zero-padded to as

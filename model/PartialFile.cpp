@@ -11,13 +11,15 @@ namespace clipvane
 
 std::string PartialFileName(const std::string& destination)
 {
-    return destination + ".part";
+    return destination + std::string(kPartialSuffix);
 }
 
 std::string FreeDestination(const std::string& destination)
 {
+    // Anything at the partial name, a dangling link included, belongs to someone else.
     std::error_code error;
-    if (!std::filesystem::exists(PartialFileName(destination), error))
+    if (!std::filesystem::exists(
+            std::filesystem::symlink_status(PartialFileName(destination), error)))
     {
         return destination;
     }

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace clipvane
 {
 
 // Until a download is complete and checked, its bytes live beside the destination under a name
 // that says so; only a whole file ever takes the destination's name.
+
+inline constexpr std::string_view kPartialSuffix = ".part";
 
 // "Title.mp4" -> "Title.mp4.part".
 std::string PartialFileName(const std::string& destination);

@@ -24,7 +24,8 @@ CFileStream::~CFileStream()
 int CFileStream::Open(const std::string& path, FileAccess access, FileDisposition disposition)
 {
     Close();
-    int flags = O_CLOEXEC;
+    // The program's own files are never reached through a link someone put at their name.
+    int flags = O_CLOEXEC | O_NOFOLLOW;
     switch (access)
     {
     case FileAccess::Read:

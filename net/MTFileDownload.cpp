@@ -668,7 +668,8 @@ int CMTFileDownload::PreAllocate()
 {
     CDownloadSubstream& substream = *m_substream;
     const int64_t size = substream.m_sourceInfo.m_size;
-    const int fd = ::open(substream.m_cacheFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    const int fd =
+        ::open(substream.m_cacheFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
     {
         NoteFailureCause(std::strerror(errno));
@@ -753,8 +754,8 @@ int CMTFileDownload::Prepare()
     {
         // A fresh start trusts nothing of an old cache file: its bytes may belong to another
         // version of the file or end past the new one.
-        const int fd =
-            ::open(substream.m_cacheFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const int fd = ::open(substream.m_cacheFile.c_str(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0)
         {
             NoteFailureCause(std::strerror(errno));

@@ -197,5 +197,95 @@ TEST_F(ReliabilityCliTest, AReadOnlyDataFolderIsToldAsSuch)
     EXPECT_EQ(m_output.find("another clipvane-cli"), std::string::npos) << m_output;
 }
 
+// Titles of thousands of bytes (accented, CJK, emoji, and a mix that crosses the limit in the
+// middle of a character) and a Content-Disposition name of the same kind: every name, its
+// partial file's name and its " (1)" twin fit the file system's 255 bytes, cut between
+// characters.
+TEST_F(ReliabilityCliTest, LongTitlesGiveNamesThatFitInBytes)
+{
+    const auto repeat = [](std::string_view piece, size_t times)
+    {
+        std::string text;
+        for (size_t index = 0; index < times; ++index)
+        {
+            text += piece;
+        }
+        return text;
+    };
+    const std::vector<std::pair<std::string, std::string>> titles = {
+        {"8401", repeat("a", 300)},
+        {"8402", repeat("\xC3\xA9", 300)},         // é
+        {"8403", repeat("\xE6\xBC\xA2", 300)},     // 漢
+        {"8404", repeat("\xF0\x9F\x98\x80", 200)}, // 😀
+        {"8405", repeat("b", 243) + repeat("\xF0\x9F\x98\x80\xC3\xA9", 4)},
+        {"8406", repeat("\xC3\xA9", 300)}, // the same title again: numbered
+    };
+    std::vector<std::string> inputs;
+    for (const auto& [id, title] : titles)
+    {
+        test::CSampleVideo video;
+        video.id = id;
+        video.title = title;
+        video.urls = {m_server.Url("/media/clip.mp4")};
+        video.covers = {m_server.Url("/covers/c.jpg")};
+        m_server.Serve("/embed/v2/" + id, {.body = test::EmbedPage(video)});
+        inputs.push_back(id);
+    }
+    std::string encoded;
+    for (int index = 0; index < 300; ++index)
+    {
+        encoded += "%C3%A9";
+    }
+    m_server.Serve(
+        "/files/download",
+        {.body = m_clip,
+         .contentType = "video/mp4",
+         .headers = {{"Content-Disposition", "attachment; filename*=UTF-8''" + encoded + ".mp4"}}});
+    inputs.push_back(m_server.Url("/files/download"));
+    inputs.insert(inputs.begin(), "--cover");
+
+    ASSERT_EQ(Run(inputs), 0) << m_output;
+    size_t videos = 0;
+    size_t covers = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(m_downloads.Path()))
+    {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        EXPECT_LE(name.size() + std::string_view(".part").size(), 255u);
+        EXPECT_TRUE(IsValidUtf8(name));
+        if (name.ends_with(".mp4"))
+        {
+            ++videos;
+            EXPECT_EQ(test::ReadTextFile(entry.path()), m_clip);
+        }
+        covers += name.ends_with(".jpg") ? 1u : 0u;
+    }
+    EXPECT_EQ(videos, titles.size() + 1);
+    EXPECT_EQ(covers, videos) << "each video's cover beside it";
+}
+
+// A link at a partial or final name, dangling or not, is someone else's: the download takes the
+// next free name, even when told to overwrite, and the link and what it leads to stay as they
+// were.
+TEST_F(ReliabilityCliTest, LinksAtADownloadsNamesAreNeverFollowedOrDeleted)
+{
+    AddVideo("8501");
+    AddVideo("8502");
+    const std::filesystem::path dangling = m_downloads.Path() / "Video 8501.mp4.part";
+    std::filesystem::create_symlink(m_home.Home() / "nowhere" / "x", dangling);
+    const std::filesystem::path mine = m_home.Home() / "mine.txt";
+    test::WriteTextFile(mine, "the person's own file");
+    const std::filesystem::path linked = m_downloads.Path() / "Video 8502.mp4";
+    std::filesystem::create_symlink(mine, linked);
+
+    ASSERT_EQ(Run({"--if-exists", "overwrite", "8501", "8502"}), 0) << m_output;
+    EXPECT_TRUE(HasFile("Video 8501 (1).mp4", m_clip));
+    EXPECT_TRUE(HasFile("Video 8502 (1).mp4", m_clip));
+    EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+    EXPECT_FALSE(std::filesystem::exists(m_home.Home() / "nowhere")) << "never followed";
+    EXPECT_TRUE(std::filesystem::is_symlink(linked));
+    EXPECT_EQ(test::ReadTextFile(mine), "the person's own file");
+}
+
 } // namespace
 } // namespace clipvane

@@ -1,5 +1,6 @@
 // The window program's parts, on Qt's offscreen platform.
 #include "app/SettingsStore.h"
+#include "base/TextUtils.h"
 #include "engine/DownloadRequests.h"
 #include "model/DownloadListFile.h"
 #include "ui/Commands.h"
@@ -806,6 +807,49 @@ TEST(DownloadAppTest, PastedShareLinksPagesAndIdsCompleteOrSayWhyNot)
     const CTaskStatus refused = manager.Task(4).GetStatus();
     EXPECT_EQ(refused.m_text, "Failed");
     EXPECT_EQ(refused.m_detail, "This video is private");
+    app.Shutdown();
+}
+
+// A caption of hundreds of emoji, pasted as an address in the window, gives a file whose name
+// and partial name fit the file system's 255 bytes, cut between characters.
+TEST(DownloadAppTest, APastedVideoWithAVeryLongCaptionCompletes)
+{
+    test::CTempHome home;
+    test::CTempFolder downloads;
+    test::CTestHttpServer server;
+    WriteAppSettings(home, downloads);
+    home.Set("CLIPVANE_SERVICE_BASE", server.BaseUrl());
+    home.Set("http_proxy", "");
+    const std::string clip = test::ReadTextFile(test::EngineMedia().clip);
+    server.Serve("/media/clip.mp4", {.body = clip});
+    test::CSampleVideo video;
+    video.id = "7700000000000000001";
+    for (int index = 0; index < 200; ++index)
+    {
+        video.title += "\xF0\x9F\x8E\xB5 "; // a note and a blank
+    }
+    video.urls = {server.Url("/media/clip.mp4")};
+    video.covers = {};
+    video.withMetaCover = false;
+    server.Serve("/embed/v2/" + video.id, {.body = test::EmbedPage(video)});
+
+    CRecordingDesktop desktop;
+    const QString name = QString("clipvane-long-test-%1").arg(QCoreApplication::applicationPid());
+    CDownloadApp app({"clipvane"}, &desktop, name);
+    CMainFrame* frame = StartActive(app);
+    ASSERT_NE(frame, nullptr);
+    PasteWithKeyboard(desktop,
+                      "https://www.tiktok.com/@a/video/" + QString::fromStdString(video.id));
+    CMediaDownloadManager& manager = frame->View().Manager();
+    ASSERT_EQ(manager.Count(), 1u);
+    const CMediaDownloadTask& task = manager.Task(0);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return task.IsFinished() && !task.IsThreadRunning(); }, 120000));
+    EXPECT_TRUE(task.IsCompleted()) << task.FailureText();
+    const std::filesystem::path saved(task.m_destination.m_file);
+    EXPECT_EQ(test::ReadTextFile(saved), clip);
+    EXPECT_LE(saved.filename().string().size() + 5, 255u);
+    EXPECT_TRUE(IsValidUtf8(saved.filename().string()));
     app.Shutdown();
 }
 
