@@ -16,8 +16,10 @@
 #include "net/CookieFile.h"
 #include "sources/MediaSourceSearch.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -149,7 +151,11 @@ int CCliRun::ClearList() const
     CFileLock lock;
     if (!lock.Lock(ListFile() + ".lock", CFileLock::Mode::Exclusive, false))
     {
-        PrintError("another clipvane-cli is using the list " + ListFile() + "; wait until it ends");
+        PrintError(lock.ErrorNumber() == EWOULDBLOCK
+                       ? "another clipvane-cli is using the list " + ListFile() +
+                             "; wait until it ends"
+                       : "cannot make the lock file " + ListFile() +
+                             ".lock: " + std::strerror(lock.ErrorNumber()));
         return kExitFailed;
     }
     // Forgetting the downloads forgets their partial files and pieces too.

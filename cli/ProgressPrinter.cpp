@@ -1,5 +1,7 @@
 #include "cli/ProgressPrinter.h"
 
+#include "net/UrlUtils.h"
+
 #include "base/TextUtils.h"
 #include "engine/MediaDownloadManager.h"
 #include "sources/MediaFormats.h"
@@ -52,7 +54,8 @@ std::string CProgressPrinter::DisplayName(const CMediaDownloadTask& task)
     if (name.empty())
     {
         const std::string& phrase = task.m_options.m_phrase;
-        name = phrase.find_first_of("<>") != std::string::npos ? "[page source]" : phrase;
+        name = phrase.find_first_of("<>") != std::string::npos ? "[page source]"
+                                                               : AddressForDisplay(phrase);
     }
     return Shortened(WithoutControls(name), kNameWidth);
 }

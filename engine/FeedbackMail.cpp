@@ -36,7 +36,8 @@ std::string FeedbackMailLink(const std::string& phrase, const std::string& error
     {
         return {};
     }
-    std::string body = "Failed to download video/audio from:\r\n" + phrase + "\r\n";
+    std::string body =
+        "Failed to download video/audio from:\r\n" + AddressForDisplay(phrase) + "\r\n";
     if (!errorMessage.empty())
     {
         body += "Error: " + errorMessage + "\r\n";

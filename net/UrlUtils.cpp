@@ -132,6 +132,29 @@ bool IsHttpUrl(std::string_view text)
     return scheme == kSchemeHttp || scheme == kSchemeHttps;
 }
 
+std::string AddressForDisplay(std::string_view text)
+{
+    const size_t schemeEnd = text.find("://");
+    if (schemeEnd == std::string_view::npos || text.find_first_of("\r\n") != std::string_view::npos)
+    {
+        return std::string(text);
+    }
+    const size_t hostStart = schemeEnd + 3;
+    const size_t authorityEnd = text.find_first_of("/?#", hostStart);
+    const std::string_view authority =
+        text.substr(hostStart, authorityEnd == std::string_view::npos ? std::string_view::npos
+                                                                      : authorityEnd - hostStart);
+    const size_t at = authority.rfind('@');
+    const size_t colon =
+        at == std::string_view::npos ? std::string_view::npos : authority.substr(0, at).find(':');
+    if (colon == std::string_view::npos)
+    {
+        return std::string(text);
+    }
+    return std::string(text.substr(0, hostStart + colon + 1)) + "***" +
+           std::string(text.substr(hostStart + at));
+}
+
 int CrackUrl(std::string_view url, int& scheme, std::string& host, std::string& path, int& port)
 {
     scheme = 0;

@@ -46,6 +46,9 @@ inline constexpr std::string_view kUrlUnsafeChars = " \"<>#{}|\\^~[]`";
 int GetUrlScheme(std::string_view text);
 // True for http and https addresses, the only ones this program downloads.
 bool IsHttpUrl(std::string_view text);
+// An address as a person or a log may see it: a password in it ("user:secret@host") becomes
+// "user:***@host". Any other text is returned as it is.
+std::string AddressForDisplay(std::string_view text);
 
 // Splits an address. The path carries the query; the port is the scheme's default when none is
 // given. Returns 0, or -1 with empty parts and zero scheme and port when the address cannot be

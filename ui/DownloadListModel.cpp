@@ -1,5 +1,7 @@
 #include "ui/DownloadListModel.h"
 
+#include "net/UrlUtils.h"
+
 #include "base/TextUtils.h"
 #include "engine/TaskFiles.h"
 #include "ui/Commands.h"
@@ -45,7 +47,7 @@ bool HasPicture(const CMediaDownloadTask& task)
 
 QString UrlText(const std::string& phrase)
 {
-    QString text = QString::fromStdString(phrase);
+    QString text = QString::fromStdString(AddressForDisplay(phrase));
     if (text.size() > kMaxUrlCharacters)
     {
         text = text.left(kMaxUrlCharacters) + "...";

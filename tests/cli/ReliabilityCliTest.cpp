@@ -287,5 +287,39 @@ TEST_F(ReliabilityCliTest, LinksAtADownloadsNamesAreNeverFollowedOrDeleted)
     EXPECT_EQ(test::ReadTextFile(mine), "the person's own file");
 }
 
+// A password in an address is nobody's business but the server's: progress lines, --list and
+// the list file (its owner's alone) never show it, and a redirect to another host never takes
+// it along.
+TEST_F(ReliabilityCliTest, PasswordsInAddressesAreNeverShownNorPassedOn)
+{
+    const std::string port = std::to_string(m_server.Port());
+    m_server.Serve("/auth/start.mp4",
+                   {.redirectTo = "http://localhost:" + port + "/media/clip.mp4"});
+    ASSERT_EQ(Run({"http://user:secret@127.0.0.1:" + port + "/auth/start.mp4"}), 0) << m_output;
+    EXPECT_EQ(m_output.find("secret"), std::string::npos) << m_output;
+    bool sentToItsHost = false;
+    for (const test::CRequestRecord& request : m_server.Requests())
+    {
+        if (request.path == "/auth/start.mp4")
+        {
+            sentToItsHost = sentToItsHost || !request.Header("Authorization").empty();
+        }
+        if (request.path == "/media/clip.mp4")
+        {
+            EXPECT_EQ(request.Header("Authorization"), "") << "not to another host";
+        }
+    }
+    EXPECT_TRUE(sentToItsHost);
+
+    m_server.Serve("/auth/slow.mp4",
+                   {.body = m_clip, .contentType = "video/mp4", .bytesPerSecond = 60000});
+    InterruptAfter({"http://user:secret@127.0.0.1:" + port + "/auth/slow.mp4"}, 100000);
+    ASSERT_EQ(Run({"--list"}), 0) << m_output;
+    EXPECT_EQ(m_output.find("secret"), std::string::npos) << m_output;
+    EXPECT_EQ(std::filesystem::status(ListFile()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(Run({"--clear"}), 0);
+}
+
 } // namespace
 } // namespace clipvane

@@ -228,5 +228,23 @@ TEST(UrlUtilsTest, ExtractBetween)
     EXPECT_EQ(ExtractBetween(page, value, std::nullopt, std::nullopt, 99), -1);
 }
 
+// What a person or a log sees of an address: never its password.
+TEST(UrlUtilsTest, AddressesForDisplayHideThePassword)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://user:secret@host/a", "http://user:***@host/a"},
+        {"https://u:p%40ss@host:8080/a?b=c@d", "https://u:***@host:8080/a?b=c@d"},
+        {"http://user@host/a", "http://user@host/a"},
+        {"http://host/a?mail=x:y@z", "http://host/a?mail=x:y@z"},
+        {"http://a:b@c@host/", "http://a:***@host/"},
+        {"7234567890123456789", "7234567890123456789"},
+        {"<html>http://u:p@h/</html>", "<html>http://u:***@h/</html>"},
+    };
+    for (const auto& [address, shown] : cases)
+    {
+        EXPECT_EQ(AddressForDisplay(address), shown) << address;
+    }
+}
+
 } // namespace
 } // namespace clipvane
