@@ -1,5 +1,7 @@
 #include "base/FileQueries.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -26,6 +28,17 @@ void RemoveQuietly(const std::string& path)
         std::error_code error;
         std::filesystem::remove(path, error);
     }
+}
+
+std::string FileProblem(const std::string& path, int error)
+{
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::error_code folderError;
+    if (error == ENOENT && !folder.empty() && !std::filesystem::is_directory(folder, folderError))
+    {
+        return "\"" + folder.string() + "\": " + std::strerror(ENOENT);
+    }
+    return "\"" + path + "\": " + std::strerror(error);
 }
 
 std::string AbsoluteFolder(const std::string& folder)

@@ -12,6 +12,9 @@ bool FileExists(const std::string& path);
 int64_t FileSizeOf(const std::string& path);
 // Deletes a file when there is one; an empty path or a missing file is no error.
 void RemoveQuietly(const std::string& path);
+// Why `path` cannot be opened or is not there, for a person, with the system's words for
+// `error`: its folder when that is gone ("\"/x/out\": No such file or directory"), else itself.
+std::string FileProblem(const std::string& path, int error);
 // A folder as a full path: a relative one is taken from the current folder, "." and ".."
 // are resolved and a trailing slash dropped. Empty stays empty.
 std::string AbsoluteFolder(const std::string& folder);

@@ -397,7 +397,7 @@ int CFileSegmentDownloadThread::RunOneRequest(int attempt)
     }
     if (sink.Open(substream.m_cacheFile, disposition) != 0)
     {
-        m_coordinator.NoteFailureCause(std::strerror(errno));
+        m_coordinator.NoteFailureCause(FileProblem(substream.m_cacheFile, errno));
         m_permanentFailure = true;
         return -2;
     }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <sys/stat.h>
@@ -229,7 +230,8 @@ int CMTFileDownload::Download(CDownloadSubstream& substream)
             result = size > 0 ? 0 : -2;
             if (result != 0)
             {
-                NoteFailureCause("the server sent no data");
+                NoteFailureCause(size < 0 ? FileProblem(substream.m_cacheFile, ENOENT)
+                                          : "the server sent no data");
             }
         }
     }
@@ -672,7 +674,7 @@ int CMTFileDownload::PreAllocate()
         ::open(substream.m_cacheFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
     {
-        NoteFailureCause(std::strerror(errno));
+        NoteFailureCause(FileProblem(substream.m_cacheFile, errno));
         return -2;
     }
     // Reserving the blocks now turns a full disk into one clear failure before any transfer.
@@ -758,7 +760,7 @@ int CMTFileDownload::Prepare()
                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0)
         {
-            NoteFailureCause(std::strerror(errno));
+            NoteFailureCause(FileProblem(substream.m_cacheFile, errno));
             return -2;
         }
         ::close(fd);

@@ -321,5 +321,29 @@ TEST_F(ReliabilityCliTest, PasswordsInAddressesAreNeverShownNorPassedOn)
     EXPECT_EQ(Run({"--clear"}), 0);
 }
 
+// The download folder removed while the bytes arrive: the failure names the folder and the
+// system's reason, not the server.
+TEST_F(ReliabilityCliTest, ARemovedDownloadFolderIsNamedInTheFailure)
+{
+    m_withFolder = false;
+    const std::filesystem::path folder = m_downloads.Path() / "gone";
+    m_server.Serve("/media/slow-8601.mp4", {.body = m_clip, .bytesPerSecond = 400000});
+    AddVideo("8601", "/media/slow-8601.mp4");
+    const std::string output = (m_home.Home() / "output.txt").string();
+    test::CChildProcess program(Command({"-c", "1", "-o", folder.string(), "8601"}), output);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (m_server.BodyBytesSent() < 100000 && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(20ms);
+    }
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(program.Wait(60s), 1);
+    m_output = test::ReadTextFile(output);
+    EXPECT_NE(m_output.find("\"" + folder.string() + "\": No such file or directory"),
+              std::string::npos)
+        << m_output;
+    EXPECT_EQ(m_output.find("the server sent no data"), std::string::npos) << m_output;
+}
+
 } // namespace
 } // namespace clipvane
