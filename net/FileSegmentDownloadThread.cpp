@@ -28,6 +28,8 @@ constexpr uint32_t kReadChunkSize = 512 * 1024;
 // splits from the written count, so a long wait would let a connection run past a split point
 // it cannot see.
 constexpr auto kBatchWait = std::chrono::milliseconds(20);
+// What a request that ended stalled must have brought to count as progress for the retries.
+constexpr int64_t kProgressFloor = 64 * 1024;
 
 bool ParseNumber(std::string_view text, int64_t& value)
 {
@@ -300,7 +302,10 @@ int CFileSegmentDownloadThread::RunConnectionAttempts()
             return 1;
         }
         result = RunOneRequest(attempt);
-        if (m_segment.m_completedSize > m_completedAtStart)
+        // A trickle that was dropped as stalled is no progress: its few bytes must not keep
+        // the retry budget from ever running out.
+        const int64_t brought = m_segment.m_completedSize - m_completedAtStart;
+        if (brought >= kProgressFloor || (brought > 0 && !m_lastRequestStalled))
         {
             m_coordinator.Retries().NoteProgress();
         }
@@ -404,6 +409,7 @@ int CFileSegmentDownloadThread::RunOneRequest(int attempt)
     m_request = &request;
     m_sink = &sink;
     int result = request.Get(&sink);
+    m_lastRequestStalled = request.m_stalled;
     m_request = nullptr;
     sink.Close();
     TakeProgress(m_lastInfo); // the last batch is in the file now

@@ -96,6 +96,7 @@ private:
     CSegmentSink* m_sink = nullptr;
     Refusal m_refusal = Refusal::None;
     int64_t m_completedAtStart = 0;
+    bool m_lastRequestStalled = false;
     int64_t m_rangeStart = 0;
     int64_t m_byteLimit = -1;
     int64_t m_fileOffset = 0;

@@ -335,6 +335,7 @@ int CHttpRequest::Get(CDataStream* sink)
 int CHttpRequest::RunExchange(CDataStream* sink)
 {
     m_failureText.clear();
+    m_stalled = false;
     m_response = HttpResponseInfo();
     m_info.m_rangesSupported = 0;
     m_info.m_contentLength = 0;
@@ -473,6 +474,7 @@ int CHttpRequest::RunExchange(CDataStream* sink)
     }
     if (exchange.Stalled())
     {
+        m_stalled = true;
         m_failureText = "the server stopped sending data";
     }
     else if (code == CURLE_TOO_MANY_REDIRECTS)

@@ -34,6 +34,8 @@ public:
     // Why the last exchange failed, when the network said it ("the server stopped sending
     // data", "too many redirects", libcurl's text); empty otherwise, and for HTTP statuses.
     std::string m_failureText;
+    // The last exchange was dropped for bringing too little within the stall time.
+    bool m_stalled = false;
 
 private:
     class CExchange;

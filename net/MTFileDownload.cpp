@@ -143,7 +143,9 @@ void CMTFileDownload::WaitForEvent(uint64_t seen, std::chrono::milliseconds time
 int32_t CMTFileDownload::DesiredConnections() const
 {
     const int64_t size = m_substream->m_sourceInfo.m_size;
-    if (size <= 0 || m_substream->m_sourceInfo.m_maxConnections == 1)
+    // A server known to send the file only whole gets one connection in every attempt.
+    if (size <= 0 || m_substream->m_sourceInfo.m_maxConnections == 1 ||
+        m_substream->m_sourceInfo.m_resumable < 0)
     {
         return 1;
     }
@@ -873,6 +875,16 @@ CMTFileDownload::SplitStart CMTFileDownload::StartSplits(int count)
 {
     CDownloadSubstream& substream = *m_substream;
     const Clock::time_point now = Clock::now();
+    if (m_splitsRefusedForGood)
+    {
+        return SplitStart::Nothing;
+    }
+    if (now < m_splitsAllowedAt)
+    {
+        m_splitRetryIn =
+            std::chrono::ceil<std::chrono::milliseconds>(m_splitsAllowedAt - now) + 1ms;
+        return SplitStart::NotYet;
+    }
     // A new connection takes about as long to begin as the last one did, and meanwhile the old
     // ones go on: the ranges are cut where the old ones will be by then, so that the new ones
     // neither begin in bytes that are already in nor leave the old ones a longer share. (A small
@@ -926,6 +938,15 @@ void CMTFileDownload::ResolveSplits()
         run->m_worker = std::move(begun.m_worker);
         run->m_restartCount = 1;
         NoteBegin(*run, begun.m_startedAt);
+    }
+    const bool settled = (m_substream->m_state.m_stateFlags & kTransferRangesSettled) != 0;
+    if (resolution.m_refused && settled)
+    {
+        // A server that turns new ranges away now and then: the next ones wait for the retry
+        // budget's next round like any retry, and none come once it is spent.
+        const std::optional<Clock::time_point> next = Retries().BookRetry();
+        m_splitsRefusedForGood = !next.has_value();
+        m_splitsAllowedAt = next.value_or(Clock::time_point::max());
     }
     if (resolution.m_anyBegun)
     {

@@ -121,6 +121,9 @@ private:
     // How long the last connection took from its start to its first answer.
     std::chrono::steady_clock::duration m_beginLatency{0};
     std::chrono::milliseconds m_splitRetryIn{0};
+    // New ranges refused once ranges were settled wait for the retry budget's next round.
+    std::chrono::steady_clock::time_point m_splitsAllowedAt{};
+    bool m_splitsRefusedForGood = false;
     bool m_probePending = false; // the range probe waits until m_probeAt
     std::chrono::steady_clock::time_point m_probeAt;
     std::vector<std::unique_ptr<CSegmentRun>> m_runs;

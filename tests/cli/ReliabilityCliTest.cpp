@@ -345,5 +345,46 @@ TEST_F(ReliabilityCliTest, ARemovedDownloadFolderIsNamedInTheFailure)
     EXPECT_EQ(m_output.find("the server sent no data"), std::string::npos) << m_output;
 }
 
+// Servers that never finish a file, with short stall and retry settings: a trickle of a byte a
+// second that ignores ranges, and one that sends headers and then nothing. The retry budget
+// bounds every path: each connection asks at most once per round of back-off (a trickle of a
+// few bytes is no progress that would start the rounds over), and the download fails when the
+// rounds are spent.
+TEST_F(ReliabilityCliTest, ServersThatNeverFinishGetBoundedRequests)
+{
+    const std::filesystem::path settings = m_home.ConfigHome() / "Quorrel/Clipvane.conf";
+    m_server.Serve(
+        "/media/trickle.mp4",
+        {.body = m_clip, .contentType = "video/mp4", .ignoreRange = true, .bytesPerSecond = 1});
+    m_server.Serve("/media/silent.mp4",
+                   {.body = m_clip, .contentType = "video/mp4", .stallAfter = 0});
+
+    // Forty seconds of the trickle at the default rounds: a handful of requests, not a storm.
+    test::WriteTextFile(settings, "[Settings]\nStallTimeout=3\nInterval.2=1\n");
+    {
+        const std::string output = (m_home.Home() / "trickle.txt").string();
+        test::CChildProcess program(Command({"-c", "4", m_server.Url("/media/trickle.mp4")}),
+                                    output);
+        std::this_thread::sleep_for(40s);
+        program.Signal(SIGINT);
+        EXPECT_EQ(program.Wait(30s), 130) << test::ReadTextFile(output);
+    }
+    EXPECT_LE(m_server.RequestCount("/media/trickle.mp4"), 20u);
+    ASSERT_EQ(Run({"--clear"}), 0);
+
+    // With fewer rounds, both fail once the rounds are spent, each round one request for each
+    // connection at most.
+    test::WriteTextFile(settings, "[Settings]\nStallTimeout=3\nInterval.2=1\nMaxAttempts.2=2\n");
+    for (const char* path : {"/media/trickle.mp4", "/media/silent.mp4"})
+    {
+        SCOPED_TRACE(path);
+        m_server.ClearLog();
+        EXPECT_EQ(Run({"-c", "4", m_server.Url(path)}), 1) << m_output;
+        EXPECT_NE(m_output.find("the server stopped sending data"), std::string::npos) << m_output;
+        // The first go with its three new ranges, then four rounds of four connections.
+        EXPECT_LE(m_server.RequestCount(path), 5u + 4u * 4u);
+    }
+}
+
 } // namespace
 } // namespace clipvane
