@@ -44,6 +44,18 @@ int CTransferStep::Download(std::shared_ptr<const CAppSettings> settings)
     m_settings = std::move(settings);
     // One budget spaces and bounds the retries of every piece, connection and attempt below.
     m_retries = CMTFileDownloadOptions::FromSettings(*m_settings).NewRetryBudget();
+    m_retries->SetServerWaitListener(
+        [this](std::chrono::milliseconds pause)
+        {
+            const auto seconds = std::chrono::ceil<std::chrono::seconds>(pause).count();
+            m_task.SetWaitReason(seconds > 0 ? "Waiting " + std::to_string(seconds) +
+                                                   " s: the server asks to slow down"
+                                             : std::string());
+            if (m_context.m_observer != nullptr)
+            {
+                m_context.m_observer->OnColumnsChanged(m_task, kColumnMaskStatus);
+            }
+        });
     const int32_t attempts = std::max(1, m_settings->m_maxAttempts2 / 2);
     int result = -1;
     for (int32_t attempt = 0; attempt < attempts; ++attempt)

@@ -2,7 +2,9 @@
 
 #include "base/TextUtils.h"
 
+#include <algorithm>
 #include <array>
+#include <curl/curl.h>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -53,6 +55,26 @@ std::string RangeValidator(std::string_view block)
         return tag;
     }
     return HeaderValue(block, "Last-Modified");
+}
+
+std::optional<std::chrono::seconds> RetryAfterPause(std::string_view value, int64_t now)
+{
+    const std::string text(TrimWhiteSpace(value));
+    if (text.empty())
+    {
+        return std::nullopt;
+    }
+    if (text.find_first_not_of("0123456789") == std::string::npos)
+    {
+        return text.size() > 9 ? std::chrono::seconds(999999999)
+                               : std::chrono::seconds(std::stoll(text));
+    }
+    const time_t at = curl_getdate(text.c_str(), nullptr);
+    if (at < 0)
+    {
+        return std::nullopt;
+    }
+    return std::chrono::seconds(std::max<int64_t>(0, static_cast<int64_t>(at) - now));
 }
 
 std::string DecodePercentEscapes(std::string_view text)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +34,10 @@ std::string HeaderValue(std::string_view block, std::string_view name);
 // What tells one version of a file from another, for "If-Range": the strong ETag of a response,
 // else its Last-Modified date; empty when it has neither (a weak ETag never counts).
 std::string RangeValidator(std::string_view block);
+
+// The pause a Retry-After value asks for, in delay seconds ("120") or as an HTTP date, from
+// `now` (seconds since 1970); none for a value that is neither, zero for a date in the past.
+std::optional<std::chrono::seconds> RetryAfterPause(std::string_view value, int64_t now);
 
 // "%XX" escapes as the bytes they stand for; a "%" without two hex digits stays.
 std::string DecodePercentEscapes(std::string_view text);

@@ -440,6 +440,7 @@ int CFileSegmentDownloadThread::RunOneRequest(int attempt)
     if (result == -2 && (status >= 500 || status == 408 || status == 429))
     {
         result = -1; // the server is busy or failing for now
+        AskedToWait(m_coordinator.Retries(), request);
     }
     if (result < 0 && status >= 400)
     {

@@ -5,12 +5,14 @@
 #include "net/CookieFile.h"
 #include "net/CurlHandlePool.h"
 #include "net/DataStream.h"
+#include "net/RetryBudget.h"
 #include "net/UrlUtils.h"
 #include "net/UserAgents.h"
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <ctime>
 #include <curl/curl.h>
 #include <mutex>
 #include <optional>
@@ -551,6 +553,21 @@ int CHttpRequest::GetToString(std::string& text)
     const int result = Get(&body);
     text = TextFromBytes(body.View());
     return result;
+}
+
+void AskedToWait(CRetryBudget& budget, const CHttpRequest& request)
+{
+    const int status = request.m_response.m_statusCode;
+    if (status != 429 && status != 503)
+    {
+        return;
+    }
+    const std::optional<std::chrono::seconds> pause = RetryAfterPause(
+        HeaderValue(request.m_response.m_rawHeaders, "Retry-After"), std::time(nullptr));
+    if (pause)
+    {
+        budget.AskedToWait(*pause);
+    }
 }
 
 int LastConnectionState()

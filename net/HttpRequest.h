@@ -44,6 +44,10 @@ private:
     int m_result = -1;
 };
 
+class CRetryBudget;
+// Hands a busy server's Retry-After (of 429 and 503 answers) to the retry budget.
+void AskedToWait(CRetryBudget& budget, const CHttpRequest& request);
+
 // The state of the last connection attempt of any request: -1 failed, 1 succeeded, 0 none yet.
 int LastConnectionState();
 

@@ -1008,6 +1008,7 @@ int CMTFileDownload::ProbeSize(const std::string& url, int32_t& scheme, int64_t&
         if (result == -2 && (status >= 500 || status == 408 || status == 429))
         {
             result = -1;
+            AskedToWait(Retries(), request);
         }
         if (result < 0)
         {

@@ -31,8 +31,25 @@ std::optional<CRetryBudget::Clock::time_point> CRetryBudget::BookRetry()
         pause *= 2;
     }
     ++m_rounds;
-    m_roundEnds = now + std::min(pause, m_maxPause);
+    m_roundEnds = std::max(now + std::min(pause, m_maxPause), m_serverWaitEnds);
     return m_roundEnds;
+}
+
+void CRetryBudget::AskedToWait(std::chrono::milliseconds wait)
+{
+    const std::lock_guard lock(m_lock);
+    const Clock::time_point until = Clock::now() + std::clamp(wait, {}, m_maxPause);
+    m_serverWaitEnds = std::max(m_serverWaitEnds, until);
+    if (m_rounds > 0 && Clock::now() < m_roundEnds)
+    {
+        m_roundEnds = std::max(m_roundEnds, m_serverWaitEnds);
+    }
+}
+
+void CRetryBudget::SetServerWaitListener(std::function<void(std::chrono::milliseconds)> listener)
+{
+    const std::lock_guard lock(m_lock);
+    m_serverWaitListener = std::move(listener);
 }
 
 int CRetryBudget::WaitBeforeRetry(const CommandWord* command)
@@ -43,7 +60,24 @@ int CRetryBudget::WaitBeforeRetry(const CommandWord* command)
         return -1;
     }
     const auto pause = std::chrono::ceil<std::chrono::milliseconds>(*at - Clock::now());
-    if (pause.count() > 0 && WaitCancellable(command, pause) != kCommandRun)
+    std::function<void(std::chrono::milliseconds)> listener;
+    {
+        const std::lock_guard lock(m_lock);
+        if (*at <= m_serverWaitEnds)
+        {
+            listener = m_serverWaitListener;
+        }
+    }
+    if (listener && pause.count() > 0)
+    {
+        listener(pause);
+    }
+    const bool stopped = pause.count() > 0 && WaitCancellable(command, pause) != kCommandRun;
+    if (listener && pause.count() > 0)
+    {
+        listener(std::chrono::milliseconds(0));
+    }
+    if (stopped)
     {
         return 1;
     }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -36,6 +37,12 @@ public:
     int WaitBeforeRetry(const CommandWord* command);
     // Bytes arrived: the next failure opens the first round again.
     void NoteProgress();
+    // The server asked for a pause (Retry-After): no retry is made before it is over, however
+    // early the round would end, up to the longest pause of the budget.
+    void AskedToWait(std::chrono::milliseconds wait);
+    // Told, on the thread that waits, when a retry waits for a pause the server asked for (the
+    // pause) and when that wait is over (zero).
+    void SetServerWaitListener(std::function<void(std::chrono::milliseconds)> listener);
 
     int32_t Rounds() const;
     // Whether the last round has passed without bytes: the next retry would be refused.
@@ -48,6 +55,8 @@ private:
     mutable std::mutex m_lock;
     int32_t m_rounds = 0; // since the last progress
     Clock::time_point m_roundEnds{};
+    Clock::time_point m_serverWaitEnds{}; // the last pause the server asked for
+    std::function<void(std::chrono::milliseconds)> m_serverWaitListener;
 };
 
 } // namespace clipvane

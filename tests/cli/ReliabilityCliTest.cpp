@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <sys/mount.h>
 #include <thread>
 
@@ -383,6 +385,60 @@ TEST_F(ReliabilityCliTest, ServersThatNeverFinishGetBoundedRequests)
         EXPECT_NE(m_output.find("the server stopped sending data"), std::string::npos) << m_output;
         // The first go with its three new ranges, then four rounds of four connections.
         EXPECT_LE(m_server.RequestCount(path), 5u + 4u * 4u);
+    }
+}
+
+// A busy server's Retry-After, in seconds or as a date, is waited for before the next request,
+// and the download says that it waits and why.
+TEST_F(ReliabilityCliTest, RetryAfterIsWaitedForAndShown)
+{
+    test::WriteTextFile(m_home.ConfigHome() / "Quorrel/Clipvane.conf",
+                        "[Settings]\nInterval.2=1\n");
+    // An HTTP date a few seconds from when it is asked for.
+    const auto dateIn = [](int seconds)
+    {
+        char date[64];
+        const std::time_t later = std::time(nullptr) + seconds;
+        std::tm utc = {};
+        gmtime_r(&later, &utc);
+        std::strftime(date, sizeof(date), "%a, %d %b %Y %H:%M:%S GMT", &utc);
+        return std::string(date);
+    };
+    struct Case
+    {
+        const char* id;
+        const char* path;
+        std::function<std::string()> retryAfter;
+        int status;
+        std::chrono::milliseconds atLeast;
+    };
+    const Case cases[] = {
+        {"8701", "/media/busy.mp4", [] { return std::string("3"); }, 503, 2900ms},
+        {"8702", "/media/slow-down.mp4", [&] { return dateIn(4); }, 429, 2500ms},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        m_server.Serve(c.path, {.body = m_clip,
+                                .contentType = "video/mp4",
+                                .failFirst = 1,
+                                .failStatus = c.status,
+                                .failRetryAfter = c.retryAfter()});
+        AddVideo(c.id, c.path);
+        m_server.ClearLog();
+        ASSERT_EQ(Run({"-c", "1", c.id}), 0) << m_output;
+        EXPECT_TRUE(HasFile("Video " + std::string(c.id) + ".mp4", m_clip));
+        std::vector<std::chrono::steady_clock::time_point> times;
+        for (const test::CRequestRecord& request : m_server.Requests())
+        {
+            if (request.path == c.path)
+            {
+                times.push_back(request.at);
+            }
+        }
+        ASSERT_GE(times.size(), 2u);
+        EXPECT_GE(times[1] - times[0], c.atLeast) << "the first pause would be a second";
+        EXPECT_NE(m_output.find("s: the server asks to slow down"), std::string::npos) << m_output;
     }
 }
 

@@ -62,6 +62,32 @@ TEST(ContentHeadersTest, ContentTypes)
     EXPECT_EQ(DecodePercentEscapes("a%20b%zz%4"), "a b%zz%4");
 }
 
+// Retry-After in delay seconds or as an HTTP date (RFC 9110 and the two older forms).
+TEST(ContentHeadersTest, RetryAfterPauses)
+{
+    const int64_t now = 1700000000; // Tue, 14 Nov 2023 22:13:20 GMT
+    const std::pair<const char*, std::optional<int64_t>> cases[] = {
+        {"120", 120},
+        {" 0 ", 0},
+        {"Tue, 14 Nov 2023 22:13:28 GMT", 8},
+        {"Tuesday, 14-Nov-23 22:13:30 GMT", 10},
+        {"Tue Nov 14 22:13:25 2023", 5},
+        {"Tue, 14 Nov 2023 22:00:00 GMT", 0},
+        {"soon", std::nullopt},
+        {"-5", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [value, seconds] : cases)
+    {
+        const auto pause = RetryAfterPause(value, now);
+        ASSERT_EQ(pause.has_value(), seconds.has_value()) << value;
+        if (pause)
+        {
+            EXPECT_EQ(pause->count(), *seconds) << value;
+        }
+    }
+}
+
 // What tells versions of a file apart for If-Range: a strong ETag, else the date; never a weak
 // ETag, which a server may keep across changes.
 TEST(ContentHeadersTest, RangeValidators)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 namespace clipvane
 {
@@ -56,6 +57,27 @@ TEST(RetryBudgetTest, ReceivedBytesStartTheRoundsOver)
     budget.NoteProgress();
     EXPECT_FALSE(budget.Spent());
     EXPECT_TRUE(BookedAfter(budget.BookRetry(), 30ms)) << "the first pause again";
+}
+
+// A pause the server asks for is kept however early the round would end, up to the cap, and
+// the waiting retry is told that it waits for the server.
+TEST(RetryBudgetTest, APauseTheServerAsksForIsKeptUpToTheCap)
+{
+    CRetryBudget budget(10ms, 200ms, 4);
+    budget.AskedToWait(120ms);
+    EXPECT_TRUE(BookedAfter(budget.BookRetry(), 120ms));
+    WaitUntil(budget.BookRetry());
+    budget.AskedToWait(std::chrono::minutes(5));
+    EXPECT_TRUE(BookedAfter(budget.BookRetry(), 200ms)) << "never past the longest pause";
+
+    CRetryBudget told(10ms, 1000ms, 4);
+    std::vector<std::chrono::milliseconds> heard;
+    told.SetServerWaitListener([&](std::chrono::milliseconds pause) { heard.push_back(pause); });
+    told.AskedToWait(60ms);
+    ASSERT_EQ(told.WaitBeforeRetry(nullptr), 0);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_GE(heard[0], 50ms);
+    EXPECT_EQ(heard[1], 0ms) << "and when the wait is over";
 }
 
 TEST(RetryBudgetTest, AWaitEndsWithTheCommandWord)

@@ -333,7 +333,12 @@ private:
             {
                 return Outcome::Reset;
             }
-            return SendSimple(behaviour.failStatus, "failing on purpose", {});
+            std::vector<std::pair<std::string, std::string>> headers;
+            if (!behaviour.failRetryAfter.empty())
+            {
+                headers.emplace_back("Retry-After", behaviour.failRetryAfter);
+            }
+            return SendSimple(behaviour.failStatus, "failing on purpose", std::move(headers));
         }
         if (!behaviour.redirectTo.empty())
         {

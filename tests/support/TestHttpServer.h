@@ -31,12 +31,13 @@ struct CRouteBehaviour
     std::string body{};
     std::string contentType = "application/octet-stream";
     std::vector<std::pair<std::string, std::string>> headers{}; // extra response headers
-    int status = 0;           // answer this status (with `body`) instead of the content
-    bool ignoreRange = false; // answer 200 with the whole body to range requests
-    bool acceptRanges = true; // send "Accept-Ranges: bytes"
-    int failFirst = 0;        // the first N requests fail ...
-    int failStatus = 0;       // ... with this status, or 0: the connection is dropped
-    std::string redirectTo{}; // answer `redirectStatus` with this Location
+    int status = 0;               // answer this status (with `body`) instead of the content
+    bool ignoreRange = false;     // answer 200 with the whole body to range requests
+    bool acceptRanges = true;     // send "Accept-Ranges: bytes"
+    int failFirst = 0;            // the first N requests fail ...
+    int failStatus = 0;           // ... with this status, or 0: the connection is dropped
+    std::string failRetryAfter{}; // ... and this Retry-After header, when not empty
+    std::string redirectTo{};     // answer `redirectStatus` with this Location
     int redirectStatus = 302;
     Encoding encoding = Encoding::None;
     bool chunked = false;      // chunked body without Content-Length
