@@ -257,6 +257,12 @@ bool CSourceStep::IsPlaylistBehindAddress(const CMediaStream& stream)
 
 void CSourceStep::NoteRefusal(const CSearchResult& result)
 {
+    if (!result.m_proxyProblem.empty())
+    {
+        m_task.SetError(kErrorNoInternet);
+        m_task.NoteFailureCause(result.m_proxyProblem);
+        return;
+    }
     if (!result.m_failureCause.empty())
     {
         m_task.SetError(result.m_refusedByService ? kErrorUnavailable : kErrorNotDownloadable);

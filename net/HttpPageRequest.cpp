@@ -32,6 +32,8 @@ void PreparePageRequest(CHttpPageRequest& request, const std::string& url,
         request.m_options = *options;
     }
     request.m_cancel = cancel;
+    // A page that stops coming is left as a download's connection would be.
+    request.m_inactivityTimeout = settings->m_stallTimeout;
 }
 
 } // namespace
@@ -170,6 +172,7 @@ void TakeAnswerHeaders(CPageAnswer& answer, const CHttpPageRequest& request)
     answer.m_contentDisposition = request.m_response.m_contentDisposition;
     answer.m_contentLength = request.m_info.m_contentLength;
     answer.m_userAgent = request.m_options.m_userAgent;
+    answer.m_proxyProblem = request.m_proxyFailed ? request.m_failureText : std::string();
 }
 
 } // namespace

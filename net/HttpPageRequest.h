@@ -59,6 +59,9 @@ struct CPageAnswer
     std::string m_contentDisposition;
     int64_t m_contentLength = 0; // 0 when none was sent
     std::string m_userAgent;     // the user agent of the request that answered
+    // Why nothing came through the proxy ("cannot reach the proxy 10.0.0.1:3128: Connection
+    // refused"); empty when the proxy is not at fault.
+    std::string m_proxyProblem;
 };
 
 // Fetches a page as DownloadPageText does, but an answer of video or audio ends after its

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <curl/curl.h>
 #include <mutex>
@@ -142,6 +143,7 @@ public:
     const std::optional<int>& Decided() const { return m_decided; }
     bool Begun() const { return m_begun; }
     bool Stalled() const { return m_stalled; }
+    bool HeadersDone() const { return m_headersDone; }
 
 private:
     // Aborts the transfer with `result` as its outcome.
@@ -487,6 +489,21 @@ int CHttpRequest::RunExchange(CDataStream* sink)
              code != CURLE_ABORTED_BY_CALLBACK)
     {
         m_failureText = curl_easy_strerror(code);
+    }
+    m_proxyFailed = false;
+    if (manualProxy && result < 0 && !exchange.HeadersDone() &&
+        (code == CURLE_COULDNT_CONNECT || exchange.Stalled()))
+    {
+        // Nothing came back through the proxy: it is the proxy that cannot be reached, and
+        // asking it again at once helps nobody.
+        long osError = 0;
+        curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osError);
+        m_failureText = "cannot reach the proxy " + proxy + ": " +
+                        (exchange.Stalled() ? std::string("it does not answer")
+                         : osError != 0     ? std::string(std::strerror(static_cast<int>(osError)))
+                                            : std::string(curl_easy_strerror(code)));
+        m_proxyFailed = true;
+        result = -2;
     }
     curl_off_t connectTime = 0;
     if (curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connectTime) == CURLE_OK &&

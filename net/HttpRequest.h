@@ -36,6 +36,9 @@ public:
     std::string m_failureText;
     // The last exchange was dropped for bringing too little within the stall time.
     bool m_stalled = false;
+    // The last exchange failed at the manual proxy (refused, or no answer at all); the failure
+    // text names it.
+    bool m_proxyFailed = false;
 
 private:
     class CExchange;

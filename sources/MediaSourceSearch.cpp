@@ -10,7 +10,7 @@ int CMediaSourceSearch::FetchPage(const std::string& url)
         return 1;
     }
     CPageAnswer answer;
-    if (DownloadPageOrMedia(answer, url, PageOptions(), m_cancel) != 0)
+    if (Fetch(url, answer) != 0)
     {
         return -1;
     }
@@ -21,6 +21,16 @@ int CMediaSourceSearch::FetchPage(const std::string& url)
     m_mediaAnswer = std::move(answer);
     m_pageFetched = true;
     return 0;
+}
+
+int CMediaSourceSearch::Fetch(const std::string& url, CPageAnswer& answer)
+{
+    const int result = DownloadPageOrMedia(answer, url, PageOptions(), m_cancel);
+    if (!answer.m_proxyProblem.empty() && m_result.m_proxyProblem.empty())
+    {
+        m_result.m_proxyProblem = answer.m_proxyProblem;
+    }
+    return result;
 }
 
 } // namespace clipvane

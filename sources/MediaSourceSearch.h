@@ -64,6 +64,9 @@ struct CMediaSourceSearch
     // Fetches the search's page from `url` once (an answer of video or audio is read no further
     // than its headers): 0 fetched now, 1 fetched before, -1 failed.
     int FetchPage(const std::string& url);
+    // Fetches any page for this search (its cookies, its stop flag), as DownloadPageOrMedia
+    // does; a proxy that cannot be reached is noted in the result.
+    int Fetch(const std::string& url, CPageAnswer& answer);
     // The request options of the search's page and playlist fetches (the download's cookies),
     // or none when they need nothing.
     const HttpRequestOptions* PageOptions() const

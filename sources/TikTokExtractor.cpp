@@ -251,8 +251,7 @@ int CTikTokExtractor::ReadVideoPage(CMediaSourceSearch& search, const std::strin
         own.m_finalUrl = search.m_pageUrl;
         own.m_userAgent = search.m_pageUserAgent;
     }
-    else if (DownloadPageOrMedia(own, pageUrl, search.PageOptions(), search.m_cancel) != 0 ||
-             own.m_isMedia)
+    else if (search.Fetch(pageUrl, own) != 0 || own.m_isMedia)
     {
         return -1;
     }
@@ -279,8 +278,7 @@ int CTikTokExtractor::FetchAndParseEmbedPage(CMediaSourceSearch& search, CMediaS
                                              const std::string& id)
 {
     CPageAnswer answer;
-    if (DownloadPageOrMedia(answer, m_addresses.EmbedPageUrl(UrlEncode(id, true)),
-                            search.PageOptions(), search.m_cancel) != 0 ||
+    if (search.Fetch(m_addresses.EmbedPageUrl(UrlEncode(id, true)), answer) != 0 ||
         answer.m_isMedia)
     {
         return -1;

@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <netinet/in.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace clipvane
 {
@@ -440,6 +444,41 @@ TEST_F(ReliabilityCliTest, RetryAfterIsWaitedForAndShown)
         EXPECT_GE(times[1] - times[0], c.atLeast) << "the first pause would be a second";
         EXPECT_NE(m_output.find("s: the server asks to slow down"), std::string::npos) << m_output;
     }
+}
+
+// A proxy that refuses connections and one that takes them and never answers: both are named
+// with what went wrong, and the silent one is left within the stall time.
+TEST_F(ReliabilityCliTest, AProxyThatFailsIsNamed)
+{
+    test::WriteTextFile(m_home.ConfigHome() / "Quorrel/Clipvane.conf",
+                        "[Settings]\nStallTimeout=2\n");
+    AddVideo("8801");
+    const int closed = test::PickFreePort();
+    EXPECT_EQ(Run({"--proxy", "127.0.0.1:" + std::to_string(closed), "8801"}), 1) << m_output;
+    EXPECT_NE(m_output.find("cannot reach the proxy 127.0.0.1:" + std::to_string(closed) +
+                            ": Connection refused"),
+              std::string::npos)
+        << m_output;
+
+    // Connections wait in its backlog: taken, never answered.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 64), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string silent = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run({"--proxy", silent, "8801"}), 1) << m_output;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s) << "not a minute per page";
+    EXPECT_NE(m_output.find("cannot reach the proxy " + silent + ": it does not answer"),
+              std::string::npos)
+        << m_output;
+    ::close(listener);
+    EXPECT_EQ(m_output.find("Cannot find video/audio source"), std::string::npos) << m_output;
 }
 
 } // namespace
