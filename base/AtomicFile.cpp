@@ -57,7 +57,19 @@ bool WriteAll(int fd, std::string_view data)
     return true;
 }
 
-void SyncFolder(const std::filesystem::path& folder)
+} // namespace
+
+int SyncFileToDisk(const std::filesystem::path& path)
+{
+    const CFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.Get() < 0 || ::fsync(fd.Get()) != 0)
+    {
+        return errno;
+    }
+    return 0;
+}
+
+void SyncFolderToDisk(const std::filesystem::path& folder)
 {
     const CFileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.Get() >= 0)
@@ -65,8 +77,6 @@ void SyncFolder(const std::filesystem::path& folder)
         ::fsync(fd.Get());
     }
 }
-
-} // namespace
 
 CAtomicFileWriter::CAtomicFileWriter(std::filesystem::path path, bool privateFile)
     : m_path(std::move(path))
@@ -133,7 +143,7 @@ bool CAtomicFileWriter::Commit()
         return false;
     }
     m_temporary.clear();
-    SyncFolder(m_path.has_parent_path() ? m_path.parent_path() : std::filesystem::path("."));
+    SyncFolderToDisk(m_path.has_parent_path() ? m_path.parent_path() : std::filesystem::path("."));
     return true;
 }
 

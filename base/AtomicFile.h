@@ -43,6 +43,11 @@ private:
     int m_error = 0;
 };
 
+// Flushes a file's bytes to the disk: 0, or the errno.
+int SyncFileToDisk(const std::filesystem::path& path);
+// Flushes a folder's entries (a rename into it) to the disk.
+void SyncFolderToDisk(const std::filesystem::path& folder);
+
 enum class FileReadResult
 {
     Ok,

@@ -746,11 +746,23 @@ int CMediaDownloadPipeline::CopyFileInChunks(const std::string& from, const std:
         m_task.NoteFailureCause(std::strerror(errno));
         result = -1;
     }
+    if (result == 0)
+    {
+        if (const int synced = SyncFileToDisk(partial); synced != 0)
+        {
+            m_task.NoteFailureCause(FileProblem(partial, synced));
+            result = -1;
+        }
+    }
     std::error_code error;
     if (result == 0)
     {
         std::filesystem::rename(partial, to, error);
         result = error ? -1 : 0;
+        if (result == 0)
+        {
+            SyncFolderToDisk(std::filesystem::path(to).parent_path());
+        }
     }
     if (result != 0)
     {
@@ -814,10 +826,18 @@ int CMediaDownloadPipeline::MoveIntoPlace()
     {
         return -1;
     }
+    // The bytes are on the disk before the name says the file is whole, and the name is on the
+    // disk before the list says so: a power cut never leaves a final name over zeros.
+    if (const int synced = SyncFileToDisk(cache); synced != 0)
+    {
+        m_task.NoteFailureCause(FileProblem(cache, synced));
+        return -1;
+    }
     std::error_code error;
     std::filesystem::rename(cache, destination, error);
     if (!error)
     {
+        SyncFolderToDisk(std::filesystem::path(destination).parent_path());
         return 0;
     }
     // Another file system: copy under "Copying", then drop the cache file.

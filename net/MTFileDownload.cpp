@@ -661,8 +661,10 @@ std::string CMTFileDownload::FailureCause() const
 
 void CMTFileDownload::NoteFailureCause(std::string cause)
 {
+    // The latest reason is the one that ended the download: a cut connection before a refusal
+    // is no longer the story.
     const std::lock_guard lock(m_causeLock);
-    if (m_failureCause.empty())
+    if (!cause.empty())
     {
         m_failureCause = std::move(cause);
     }

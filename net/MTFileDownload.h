@@ -64,7 +64,7 @@ public:
     // Workers call this when they begin or end, so that the coordinator looks at once.
     void WakeUp();
     // Why the download failed, as the connection or the disk said it ("HTTP 404", "No space
-    // left on device"); empty when nobody knew. The first cause noted is kept.
+    // left on device"); empty when nobody knew. The latest cause noted is kept.
     std::string FailureCause() const;
     void NoteFailureCause(std::string cause);
 

@@ -481,5 +481,21 @@ TEST_F(ReliabilityCliTest, AProxyThatFailsIsNamed)
     EXPECT_EQ(m_output.find("Cannot find video/audio source"), std::string::npos) << m_output;
 }
 
+// A connection cut in the middle, then the server refusing the file: the failure shows the
+// last reason, the refusal, not the cut that came before it.
+TEST_F(ReliabilityCliTest, AFailureShowsItsLastReason)
+{
+    test::WriteTextFile(m_home.ConfigHome() / "Quorrel/Clipvane.conf",
+                        "[Settings]\nInterval.2=1\n");
+    m_server.Serve("/files/refused.mp4",
+                   {.body = m_clip,
+                    .contentType = "video/mp4",
+                    .expireAfterBytes = static_cast<int64_t>(m_clip.size() / 3)});
+    EXPECT_EQ(Run({"-c", "4", m_server.Url("/files/refused.mp4")}), 1) << m_output;
+    EXPECT_NE(m_output.find("Failed: Cannot download this video/audio: HTTP 403"),
+              std::string::npos)
+        << m_output;
+}
+
 } // namespace
 } // namespace clipvane
