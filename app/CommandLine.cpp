@@ -30,6 +30,14 @@ void CDownloadCommandLine::Parse(const std::vector<std::string>& arguments)
         {
             m_usageRequested = true;
         }
+        else if (argument == "--help")
+        {
+            m_terminalUsageRequested = true;
+        }
+        else if (argument == "--version")
+        {
+            m_versionRequested = true;
+        }
     }
 }
 

@@ -229,7 +229,10 @@ std::string WindowManualPage(std::string_view version, std::string_view date)
                    "terminal.");
     page.EndSection();
     page.Section("OPTIONS");
-    page.Item(Bold("-?") + ", " + Bold("/h"), "show a short usage text");
+    page.Item(Bold("--help"), "show the usage text in the terminal and exit");
+    page.Item(Bold("--version"), "show the version and exit");
+    page.Item(Bold("-h") + ", " + Bold("-?") + ", " + Bold("/h") + ", " + Bold("/?"),
+              "show a short usage text, in a message box when there is a display");
     AddEnvironmentAndFiles(page);
     page.Section("SEE ALSO");
     page.Raw(Bold("clipvane-cli") + "(1), " + Bold("ffmpeg") + "(1)\n");

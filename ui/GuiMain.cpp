@@ -1,10 +1,13 @@
 // clipvane: the window program.
+#include "app/CommandLine.h"
+#include "app/ProductInfo.h"
 #include "ui/DesktopFiles.h"
 #include "ui/DownloadApp.h"
 #include "ui/FileTypeRegistration.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include <functional>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -78,6 +82,20 @@ void HandleEndSignals(QObject* owner, const std::function<void()>& onSignal)
 
 int main(int argc, char** argv)
 {
+    // What a terminal asks for is answered there, with or without a display.
+    clipvane::CDownloadCommandLine commandLine;
+    commandLine.Parse(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    if (commandLine.m_versionRequested)
+    {
+        std::printf("clipvane %s\n", clipvane::kProductVersion);
+        return 0;
+    }
+    if (commandLine.m_terminalUsageRequested || (commandLine.m_usageRequested && !HasDisplay()))
+    {
+        std::fwrite(clipvane::kTerminalUsageText.data(), 1, clipvane::kTerminalUsageText.size(),
+                    stdout);
+        return 0;
+    }
     if (!HasDisplay())
     {
         std::fprintf(stderr,

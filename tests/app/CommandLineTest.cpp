@@ -23,6 +23,7 @@ TEST(CommandLineTest, SwitchesAndUrls)
         {{"-h"}, true, {}},
         {{"/H"}, false, {}}, // letter case counts
         {{"-help"}, false, {}},
+        {{"--help", "--version"}, false, {}}, // answered in the terminal, below
         {{"7234567890123456789", "https://a/v"}, false, {"7234567890123456789", "https://a/v"}},
         {{"/home/me/lists/Saved.download"}, false, {"/home/me/lists/Saved.download"}},
         {{"-"}, false, {}},
@@ -34,6 +35,16 @@ TEST(CommandLineTest, SwitchesAndUrls)
         EXPECT_EQ(commandLine.m_usageRequested, c.usage) << ::testing::PrintToString(c.arguments);
         EXPECT_EQ(commandLine.m_urls, c.urls) << ::testing::PrintToString(c.arguments);
     }
+}
+
+TEST(CommandLineTest, HelpAndVersionForTheTerminal)
+{
+    CDownloadCommandLine commandLine;
+    commandLine.Parse({"--help", "https://a/1", "--version"});
+    EXPECT_TRUE(commandLine.m_terminalUsageRequested);
+    EXPECT_TRUE(commandLine.m_versionRequested);
+    EXPECT_FALSE(commandLine.m_usageRequested);
+    EXPECT_EQ(commandLine.m_urls, std::vector<std::string>{"https://a/1"});
 }
 
 TEST(CommandLineTest, UrlsAreHandedOverJoinedInOrder)

@@ -121,5 +121,53 @@ TEST(GuiEndToEndTest, ADirectLinkWithTheSettingsCookiesDownloads)
     EXPECT_EQ(program.Wait(60s), 0) << test::ReadTextFile(output);
 }
 
+// --help and --version are answered in the terminal and the program ends, with or without a
+// display; without one, the usage text names the command-line program.
+TEST(GuiEndToEndTest, HelpAndVersionPrintAndEnd)
+{
+    test::CTempHome home;
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    {
+        home.Set(variable, "");
+    }
+    const std::string output = (home.Home() / "output.txt").string();
+    const auto run = [&](const char* argument)
+    {
+        test::CChildProcess program({CLIPVANE_GUI_PATH, argument}, output);
+        return program.Wait(30s);
+    };
+    EXPECT_EQ(run("--version"), 0);
+    EXPECT_EQ(test::ReadTextFile(output), std::string("clipvane ") + CLIPVANE_VERSION + "\n");
+    for (const char* argument : {"--help", "-h"})
+    {
+        EXPECT_EQ(run(argument), 0) << argument;
+        const std::string told = test::ReadTextFile(output);
+        EXPECT_TRUE(told.starts_with("Usage: clipvane ")) << told;
+        EXPECT_NE(told.find("clipvane-cli --help"), std::string::npos) << told;
+    }
+    home.Set("QT_QPA_PLATFORM", "offscreen");
+    EXPECT_EQ(run("--help"), 0) << "no window with a display either";
+    EXPECT_TRUE(test::ReadTextFile(output).starts_with("Usage: clipvane "));
+}
+
+// The README's run command on a machine without a display says so at once, before it
+// installs or builds anything, and names the command-line program.
+TEST(GuiEndToEndTest, TheRunScriptWithoutADisplayNamesTheCommandLineAtOnce)
+{
+    test::CTempHome home;
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    {
+        home.Set(variable, "");
+    }
+    const std::string output = (home.Home() / "output.txt").string();
+    const auto started = std::chrono::steady_clock::now();
+    test::CChildProcess script({CLIPVANE_SOURCE_DIR "/scripts/run", "7234567890123456789"}, output);
+    EXPECT_EQ(script.Wait(60s), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "nothing was built first";
+    const std::string told = test::ReadTextFile(output);
+    EXPECT_NE(told.find("There is no display"), std::string::npos) << told;
+    EXPECT_NE(told.find("clipvane-cli"), std::string::npos) << told;
+}
+
 } // namespace
 } // namespace clipvane
