@@ -54,7 +54,13 @@ constexpr std::array kOptions = {
 // -a is an input more than an option, so --help lists it with the inputs; it is in the option
 // table all the same, for the parser and the shells.
 constexpr CCliOptionInfo kBatchFileOption{
-    "-a", "--batch-file", "FILE", CliValueKind::File, "", "read one input per line from FILE"};
+    "-a",
+    "--batch-file",
+    "FILE",
+    CliValueKind::File,
+    "",
+    "read inputs from FILE (\"-\": standard input), one per line; blank lines and lines "
+    "starting with # or ; are skipped, and a line that is no input is told and skipped"};
 
 constexpr std::array kInputs = {
     CCliInputInfo{"<address>", "a video page address, a page with media, a link to a media file, "

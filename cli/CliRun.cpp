@@ -3,6 +3,7 @@
 #include "app/AppFolders.h"
 #include "app/ProductInfo.h"
 #include "app/SettingsStore.h"
+#include "base/AtomicFile.h"
 #include "base/FileLock.h"
 #include "base/TextUtils.h"
 #include "cli/CliOptionTable.h"
@@ -11,7 +12,6 @@
 #include "engine/DownloadRequests.h"
 #include "engine/MediaDownloadManager.h"
 #include "engine/PolicyPrompts.h"
-#include "media/UrlListFile.h"
 #include "model/DownloadListFile.h"
 #include "net/CookieFile.h"
 #include "sources/MediaSourceSearch.h"
@@ -179,21 +179,24 @@ int CCliRun::ClearList() const
     return kExitCompleted;
 }
 
-bool CCliRun::GatherInputs(std::vector<std::string>& inputs) const
+bool CCliRun::GatherInputs(std::vector<std::string>& inputs)
 {
     inputs = m_options.m_inputs;
     for (const std::string& file : m_options.m_urlListFiles)
     {
         std::string text;
-        if (!LoadUrlList(file, text))
+        if (file == "-")
         {
-            PrintError("cannot read the URL list " + file);
+            text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        }
+        else if (const FileReadResult read = ReadWholeFile(file, text); read != FileReadResult::Ok)
+        {
+            PrintError("cannot read the list " + file + ": " +
+                       (read == FileReadResult::Missing ? std::strerror(ENOENT)
+                                                        : "it is no readable file"));
             return false;
         }
-        for (std::string& input : SplitDownloadText(text))
-        {
-            inputs.push_back(std::move(input));
-        }
+        AddBatchLines(file == "-" ? std::string("standard input") : file, text, inputs);
     }
     if (m_options.m_readStandardInput)
     {
@@ -205,6 +208,35 @@ bool CCliRun::GatherInputs(std::vector<std::string>& inputs) const
         }
     }
     return true;
+}
+
+void CCliRun::AddBatchLines(const std::string& name, std::string_view text,
+                            std::vector<std::string>& inputs)
+{
+    if (text.starts_with("\xEF\xBB\xBF"))
+    {
+        text.remove_prefix(3);
+    }
+    int number = 0;
+    for (const std::string_view line : SplitText(text, '\n'))
+    {
+        ++number;
+        const std::string_view input = TrimWhiteSpace(line);
+        if (input.empty() || input.starts_with('#') || input.starts_with(';'))
+        {
+            continue;
+        }
+        const int32_t kind = ClassifyPhrase(input);
+        if (kind != kPhraseAddress && kind != kPhraseVideoId)
+        {
+            // One bad line costs only itself; the run ends with status 1.
+            PrintError(name + ", line " + std::to_string(number) + ": \"" + WithoutControls(input) +
+                       "\" is neither a video address nor a video ID; skipped");
+            ++m_badBatchLines;
+            continue;
+        }
+        inputs.emplace_back(input);
+    }
 }
 
 int CCliRun::Download(const std::vector<std::string>& inputs)
@@ -463,8 +495,9 @@ int CCliRun::Download(const std::vector<std::string>& inputs)
     {
         std::printf("  failed: %s\n", WithoutControls(failure).c_str());
     }
-    return !failures.empty() || archiveFailed || !listProblem.empty() ? kExitFailed
-                                                                      : kExitCompleted;
+    return !failures.empty() || archiveFailed || !listProblem.empty() || m_badBatchLines > 0
+               ? kExitFailed
+               : kExitCompleted;
 }
 
 } // namespace clipvane

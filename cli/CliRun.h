@@ -33,11 +33,18 @@ public:
 private:
     int ShowList() const;
     int ClearList() const;
-    // Every input of the command line, the URL lists and standard input; false on a read error.
-    bool GatherInputs(std::vector<std::string>& inputs) const;
+    // The inputs of the command line, its batch files (-a) and standard input; false, after
+    // saying why, when a batch file cannot be read. Bad lines of batch files are told, skipped
+    // and counted in m_badBatchLines.
+    bool GatherInputs(std::vector<std::string>& inputs);
+    // The inputs of one batch file's text: one per line; blank lines and lines starting with "#"
+    // or ";" are comments.
+    void AddBatchLines(const std::string& name, std::string_view text,
+                       std::vector<std::string>& inputs);
     int Download(const std::vector<std::string>& inputs);
 
     CCliOptions m_options;
+    int m_badBatchLines = 0;
 };
 
 // Set by SIGINT and SIGTERM; the run pauses everything and ends.

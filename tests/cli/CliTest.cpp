@@ -57,6 +57,38 @@ TEST_F(CliTest, IdsAddressesUrlListsPageSourceAndPlaylists)
     EXPECT_TRUE(kept.empty()) << "a finished run keeps nothing for resuming";
 }
 
+// Batch files as yt-dlp and wget read them: comments and blank lines are skipped, "-a -" reads
+// standard input, and a line that is no input is told with its number and skipped, the run
+// going on and ending with status 1. A list that cannot be read says why.
+TEST_F(CliTest, BatchFilesSkipCommentsAndTellBadLines)
+{
+    AddVideo("4901");
+    AddVideo("4902");
+    AddVideo("4903");
+    const std::string list = (m_home.Home() / "favourites.txt").string();
+    test::WriteTextFile(list, "\xEF\xBB\xBF# my favourites\n; an old note\n\n4901\r\nnot a video\n"
+                              "   " +
+                                  m_server.Url("/@someone/video/4902") + "  \n");
+    EXPECT_EQ(Run({"-a", list}), 1) << m_output;
+    EXPECT_TRUE(HasFile("Video 4901.mp4", m_clip));
+    EXPECT_TRUE(HasFile("Video 4902.mp4", m_clip));
+    EXPECT_NE(m_output.find(list + ", line 5: \"not a video\" is neither a video address nor a "
+                                   "video ID; skipped"),
+              std::string::npos)
+        << m_output;
+
+    const std::string piped = (m_home.Home() / "piped.txt").string();
+    test::WriteTextFile(piped, "# from a pipe\n4903\n");
+    EXPECT_EQ(Run({"-a", "-"}, piped), 0) << m_output;
+    EXPECT_TRUE(HasFile("Video 4903.mp4", m_clip));
+
+    const std::string missing = (m_home.Home() / "no-such-list.txt").string();
+    EXPECT_EQ(Run({"-a", missing}), 2);
+    EXPECT_NE(m_output.find("cannot read the list " + missing + ": No such file or directory"),
+              std::string::npos)
+        << m_output;
+}
+
 TEST_F(CliTest, AnInterruptPausesEverythingAndTheSameCommandResumes)
 {
     for (const char* id : {"4101", "4102"})
