@@ -50,7 +50,7 @@ inline constexpr std::string_view kCliDescription =
     "resumes.";
 inline constexpr std::string_view kCliExitStatus =
     "0 when every download completed, 1 when any failed, 2 for a usage error, 130 when "
-    "interrupted.";
+    "interrupted (Ctrl+C), 143 when ended by SIGTERM; both pause the downloads for the next run.";
 
 // "  -o, --output DIR" as --help shows it in its left column.
 std::string CliOptionLabel(const CCliOptionInfo& option);

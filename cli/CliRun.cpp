@@ -33,11 +33,12 @@ namespace clipvane
 namespace
 {
 
+// The signal that ended the run (SIGINT or SIGTERM), 0 while none came.
 volatile std::sig_atomic_t g_interrupted = 0;
 
-extern "C" void OnInterruptSignal(int)
+extern "C" void OnInterruptSignal(int signal)
 {
-    g_interrupted = 1;
+    g_interrupted = signal;
 }
 
 void PrintError(const std::string& message)
@@ -456,7 +457,8 @@ int CCliRun::Download(const std::vector<std::string>& inputs)
         }
         std::printf("Interrupted: %d download%s paused. Run the same command again to resume.\n",
                     paused, paused == 1 ? "" : "s");
-        return kExitInterrupted;
+        // 128 and the signal, as a shell reports a program that a signal ended.
+        return g_interrupted == SIGTERM ? 128 + SIGTERM : kExitInterrupted;
     }
     int completed = 0;
     std::vector<std::string> failures;

@@ -118,6 +118,19 @@ TEST_F(CliTest, AnInterruptPausesEverythingAndTheSameCommandResumes)
     }
     m_output = test::ReadTextFile(output);
     EXPECT_NE(m_output.find("Interrupted: 2 downloads paused"), std::string::npos) << m_output;
+    {
+        // A service manager's SIGTERM pauses the same way, and ends with 128 and the signal.
+        test::CChildProcess program(Command({"4101", "4102"}), output);
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        const int64_t before = m_server.BodyBytesSent();
+        while (m_server.BodyBytesSent() < before + 40000 &&
+               std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(50ms);
+        }
+        program.Signal(SIGTERM);
+        EXPECT_EQ(program.Wait(30s), 143) << test::ReadTextFile(output);
+    }
     ASSERT_EQ(Run({"--list"}), 0);
     EXPECT_NE(m_output.find("Paused"), std::string::npos) << m_output;
 
