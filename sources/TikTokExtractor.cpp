@@ -44,25 +44,9 @@ CTikTokExtractor::CTikTokExtractor(CServiceAddresses addresses)
 
 bool CTikTokExtractor::MatchesAddress(std::string_view address) const
 {
-    const std::string lower = AsciiLower(address);
-    if (lower.find("tiktok.") != std::string::npos)
-    {
-        return true;
-    }
-    if (!m_addresses.m_baseFromEnvironment)
-    {
-        return false;
-    }
-    int scheme = 0;
-    int port = 0;
-    std::string host;
-    std::string path;
-    if (CrackUrl(address, scheme, host, path, port) != 0)
-    {
-        return false;
-    }
-    return AsciiLower(host + ":" + std::to_string(port)) == m_addresses.BaseHost() ||
-           AsciiLower(host) == m_addresses.BaseHost();
+    // Any address naming the service, and with a base from the environment those on its host.
+    return AsciiLower(address).find("tiktok.") != std::string::npos ||
+           (m_addresses.m_baseFromEnvironment && m_addresses.IsServiceAddress(address));
 }
 
 bool CTikTokExtractor::MatchesPage(std::string_view page) const

@@ -266,6 +266,7 @@ private:
         if (behaviour.changeAfter > 0 && requestNumber > behaviour.changeAfter)
         {
             behaviour.body = behaviour.changedBody;
+            behaviour.etag = behaviour.changedEtag;
         }
         int fileFd = -1;
         int64_t fileSize = 0;
@@ -384,11 +385,9 @@ private:
         {
             // Each version of a route's body has its own tag; a range asked "if" another
             // version is answered with the whole body, as real servers do.
-            const std::string tag =
-                "\"" + std::to_string(std::hash<std::string_view>{}(behaviour.body)) + "\"";
-            headers.emplace_back("ETag", tag);
+            headers.emplace_back("ETag", behaviour.etag);
             const std::string ifRange = request.Header("If-Range");
-            if (!ifRange.empty() && ifRange != tag)
+            if (!ifRange.empty() && ifRange != behaviour.etag)
             {
                 range.clear();
             }
@@ -743,6 +742,10 @@ void CTestHttpServer::CountRouteBytes(const std::string& path, int64_t bytes)
 
 void CTestHttpServer::Serve(const std::string& path, CRouteBehaviour behaviour)
 {
+    const auto tagOf = [](std::string_view body)
+    { return "\"" + std::to_string(std::hash<std::string_view>{}(body)) + "\""; };
+    behaviour.etag = tagOf(behaviour.body);
+    behaviour.changedEtag = tagOf(behaviour.changedBody);
     const std::lock_guard lock(m_mutex);
     m_routes[path] = std::move(behaviour);
     m_routeHits[path] = 0;

@@ -57,6 +57,9 @@ struct CRouteBehaviour
     // An address that expires: once this many body bytes of the path were sent in all, the
     // answer under way is cut there and every later request answers 403; 0: never.
     int64_t expireAfterBytes = 0;
+    // The ETags of `body` and `changedBody`; Serve() sets them from the bytes.
+    std::string etag{};
+    std::string changedEtag{};
 };
 
 // The body compressed in the gzip format, or the zlib format for "deflate".

@@ -718,43 +718,93 @@ TEST(DownloadAppTest, TheFirstPasteAddsADownloadAndAHandOverComesToTheFront)
     }
 }
 
+// The window program against the sample service on loopback, started for one test.
+class ServedWindowTest : public ::testing::Test
+{
+protected:
+    ServedWindowTest()
+    {
+        WriteAppSettings(m_home, m_downloads);
+        m_home.Set("CLIPVANE_SERVICE_BASE", m_server.BaseUrl());
+        m_home.Set("http_proxy", "");
+    }
+    ~ServedWindowTest() override
+    {
+        if (m_app)
+        {
+            m_app->Shutdown();
+        }
+    }
+
+    // Starts the program with its window active; none when that fails.
+    CMainFrame* StartWindow()
+    {
+        const QString name =
+            QString("clipvane-served-test-%1").arg(QCoreApplication::applicationPid());
+        m_app = std::make_unique<CDownloadApp>(QStringList{"clipvane"}, &m_desktop, name);
+        CMainFrame* frame = StartActive(*m_app);
+        m_manager = frame != nullptr ? &frame->View().Manager() : nullptr;
+        return frame;
+    }
+
+    // Waits until every row's download has ended; false after two minutes.
+    bool WaitUntilAllEnded()
+    {
+        return QTest::qWaitFor(
+            [this]
+            {
+                for (size_t index = 0; index < m_manager->Count(); ++index)
+                {
+                    const CMediaDownloadTask& task = m_manager->Task(index);
+                    if (!task.IsFinished() || task.IsThreadRunning())
+                    {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            120000);
+    }
+
+    test::CTempHome m_home;
+    test::CTempFolder m_downloads;
+    test::CTestHttpServer m_server;
+    const std::string m_clip = test::ReadTextFile(test::EngineMedia().clip);
+    CRecordingDesktop m_desktop;
+    std::unique_ptr<CDownloadApp> m_app;
+    CMediaDownloadManager* m_manager = nullptr;
+};
+
 // What a person copies from the service today, pasted with Ctrl+V: a share link makes one row,
 // which completes from the video page the link leads to (whose media answers only with the
 // page's cookie) and then names that page. A paste of a video page without an embed page, an
 // older page, a bare ID and a private video adds four rows: three complete, and the fourth says
 // why it cannot.
-TEST(DownloadAppTest, PastedShareLinksPagesAndIdsCompleteOrSayWhyNot)
+TEST_F(ServedWindowTest, PastedShareLinksPagesAndIdsCompleteOrSayWhyNot)
 {
-    test::CTempHome home;
-    test::CTempFolder downloads;
-    test::CTestHttpServer server;
-    WriteAppSettings(home, downloads);
-    home.Set("CLIPVANE_SERVICE_BASE", server.BaseUrl());
-    home.Set("http_proxy", "");
-    const std::string clip = test::ReadTextFile(test::EngineMedia().clip);
     const std::string cookie = "tt_chain_token=window-1";
-    server.Serve("/v/clean.mp4",
-                 {.body = clip, .contentType = "video/mp4", .requiredCookies = {cookie}});
-    server.Serve("/covers/c.jpg", {.body = test::GreyJpeg(72, 128)});
+    m_server.Serve("/v/clean.mp4",
+                   {.body = m_clip, .contentType = "video/mp4", .requiredCookies = {cookie}});
+    m_server.Serve("/covers/c.jpg", {.body = test::GreyJpeg(72, 128)});
     const auto servePage = [&](const std::string& path, const std::string& page)
     {
-        server.Serve(path, {.body = page,
-                            .contentType = "text/html",
-                            .headers = {{"Set-Cookie", cookie + "; Path=/"}}});
+        m_server.Serve(path, {.body = page,
+                              .contentType = "text/html",
+                              .headers = {{"Set-Cookie", cookie + "; Path=/"}}});
     };
     const auto video = [&](const std::string& id, test::PageShape shape)
     {
         test::CSampleItem item;
         item.id = id;
         item.desc = "Pasted " + id;
-        item.cover = server.Url("/covers/c.jpg");
-        item.encodings = {{server.Url("/v/clean.mp4?expire=1"), 576, 1024}};
+        item.cover = m_server.Url("/covers/c.jpg");
+        item.encodings = {{m_server.Url("/v/clean.mp4?expire=1"), 576, 1024}};
         return test::VideoDetailPage(item, shape);
     };
     servePage("/@sampler/video/7600000000000000001",
               video("7600000000000000001", test::PageShape::Rehydration));
-    server.Serve("/t/ZMpaste/",
-                 {.redirectTo = server.Url("/@sampler/video/7600000000000000001?_r=1&_t=x")});
+    m_server.Serve("/t/ZMpaste/",
+                   {.redirectTo = m_server.Url("/@sampler/video/7600000000000000001?_r=1&_t=x")});
     servePage("/@sampler/video/7600000000000000002",
               video("7600000000000000002", test::PageShape::RehydrationEscaped));
     servePage("/@sampler/video/7600000000000000003",
@@ -764,93 +814,61 @@ TEST(DownloadAppTest, PastedShareLinksPagesAndIdsCompleteOrSayWhyNot)
     servePage("/@sampler/video/7600000000000000005",
               test::VideoDetailPage({}, test::PageShape::Rehydration, 10216));
 
-    CRecordingDesktop desktop;
-    const QString name = QString("clipvane-share-test-%1").arg(QCoreApplication::applicationPid());
-    CDownloadApp app({"clipvane"}, &desktop, name);
-    CMainFrame* frame = StartActive(app);
-    ASSERT_NE(frame, nullptr);
-    CMediaDownloadManager& manager = frame->View().Manager();
-    const auto ended = [&manager]
-    {
-        for (size_t index = 0; index < manager.Count(); ++index)
-        {
-            const CMediaDownloadTask& task = manager.Task(index);
-            if (!task.IsFinished() || task.IsThreadRunning())
-            {
-                return false;
-            }
-        }
-        return true;
-    };
-    PasteWithKeyboard(desktop, "https://vm.tiktok.com/ZMpaste/");
-    ASSERT_EQ(manager.Count(), 1u) << "one row";
-    const CMediaDownloadTask& shared = manager.Task(0);
-    EXPECT_TRUE(QTest::qWaitFor(ended, 120000));
+    ASSERT_NE(StartWindow(), nullptr);
+    PasteWithKeyboard(m_desktop, "https://vm.tiktok.com/ZMpaste/");
+    ASSERT_EQ(m_manager->Count(), 1u) << "one row";
+    const CMediaDownloadTask& shared = m_manager->Task(0);
+    EXPECT_TRUE(WaitUntilAllEnded());
     EXPECT_TRUE(shared.IsCompleted()) << shared.FailureText();
-    EXPECT_EQ(shared.m_options.m_phrase, server.Url("/@sampler/video/7600000000000000001"));
-    EXPECT_EQ(test::ReadTextFile(downloads.Path() / "Pasted 7600000000000000001.mp4"), clip);
+    EXPECT_EQ(shared.m_options.m_phrase, m_server.Url("/@sampler/video/7600000000000000001"));
+    EXPECT_EQ(test::ReadTextFile(m_downloads.Path() / "Pasted 7600000000000000001.mp4"), m_clip);
 
-    PasteWithKeyboard(
-        desktop,
-        QString::fromStdString(server.Url("/@sampler/video/7600000000000000002?is_from_webapp=1") +
-                               "\nhttps://www.tiktok.com/@sampler/video/7600000000000000003\n"
-                               "7600000000000000004\n" +
-                               server.Url("/@sampler/video/7600000000000000005")));
-    ASSERT_EQ(manager.Count(), 5u);
-    EXPECT_TRUE(QTest::qWaitFor(ended, 120000));
+    PasteWithKeyboard(m_desktop,
+                      QString::fromStdString(
+                          m_server.Url("/@sampler/video/7600000000000000002?is_from_webapp=1") +
+                          "\nhttps://www.tiktok.com/@sampler/video/7600000000000000003\n"
+                          "7600000000000000004\n" +
+                          m_server.Url("/@sampler/video/7600000000000000005")));
+    ASSERT_EQ(m_manager->Count(), 5u);
+    EXPECT_TRUE(WaitUntilAllEnded());
     for (const char* id : {"7600000000000000002", "7600000000000000003", "7600000000000000004"})
     {
-        EXPECT_EQ(test::ReadTextFile(downloads.Path() / ("Pasted " + std::string(id) + ".mp4")),
-                  clip)
+        EXPECT_EQ(test::ReadTextFile(m_downloads.Path() / ("Pasted " + std::string(id) + ".mp4")),
+                  m_clip)
             << id;
     }
-    const CTaskStatus refused = manager.Task(4).GetStatus();
+    const CTaskStatus refused = m_manager->Task(4).GetStatus();
     EXPECT_EQ(refused.m_text, "Failed");
     EXPECT_EQ(refused.m_detail, "This video is private");
-    app.Shutdown();
 }
 
 // A caption of hundreds of emoji, pasted as an address in the window, gives a file whose name
 // and partial name fit the file system's 255 bytes, cut between characters.
-TEST(DownloadAppTest, APastedVideoWithAVeryLongCaptionCompletes)
+TEST_F(ServedWindowTest, APastedVideoWithAVeryLongCaptionCompletes)
 {
-    test::CTempHome home;
-    test::CTempFolder downloads;
-    test::CTestHttpServer server;
-    WriteAppSettings(home, downloads);
-    home.Set("CLIPVANE_SERVICE_BASE", server.BaseUrl());
-    home.Set("http_proxy", "");
-    const std::string clip = test::ReadTextFile(test::EngineMedia().clip);
-    server.Serve("/media/clip.mp4", {.body = clip});
+    m_server.Serve("/media/clip.mp4", {.body = m_clip});
     test::CSampleVideo video;
     video.id = "7700000000000000001";
     for (int index = 0; index < 200; ++index)
     {
         video.title += "\xF0\x9F\x8E\xB5 "; // a note and a blank
     }
-    video.urls = {server.Url("/media/clip.mp4")};
+    video.urls = {m_server.Url("/media/clip.mp4")};
     video.covers = {};
     video.withMetaCover = false;
-    server.Serve("/embed/v2/" + video.id, {.body = test::EmbedPage(video)});
+    m_server.Serve("/embed/v2/" + video.id, {.body = test::EmbedPage(video)});
 
-    CRecordingDesktop desktop;
-    const QString name = QString("clipvane-long-test-%1").arg(QCoreApplication::applicationPid());
-    CDownloadApp app({"clipvane"}, &desktop, name);
-    CMainFrame* frame = StartActive(app);
-    ASSERT_NE(frame, nullptr);
-    PasteWithKeyboard(desktop,
+    ASSERT_NE(StartWindow(), nullptr);
+    PasteWithKeyboard(m_desktop,
                       "https://www.tiktok.com/@a/video/" + QString::fromStdString(video.id));
-    CMediaDownloadManager& manager = frame->View().Manager();
-    ASSERT_EQ(manager.Count(), 1u);
-    const CMediaDownloadTask& task = manager.Task(0);
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return task.IsFinished() && !task.IsThreadRunning(); }, 120000));
+    ASSERT_EQ(m_manager->Count(), 1u);
+    EXPECT_TRUE(WaitUntilAllEnded());
+    const CMediaDownloadTask& task = m_manager->Task(0);
     EXPECT_TRUE(task.IsCompleted()) << task.FailureText();
     const std::filesystem::path saved(task.m_destination.m_file);
-    EXPECT_EQ(test::ReadTextFile(saved), clip);
+    EXPECT_EQ(test::ReadTextFile(saved), m_clip);
     EXPECT_LE(saved.filename().string().size() + 5, 255u);
     EXPECT_TRUE(IsValidUtf8(saved.filename().string()));
-    app.Shutdown();
 }
 
 // A list file that cannot be read is kept aside, and the window says where.
