@@ -41,7 +41,7 @@ std::string FileProblem(const std::string& path, int error)
     return "\"" + path + "\": " + std::strerror(error);
 }
 
-std::string AbsoluteFolder(const std::string& folder)
+std::string AbsolutePath(const std::string& folder)
 {
     if (folder.empty())
     {

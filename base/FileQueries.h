@@ -15,9 +15,9 @@ void RemoveQuietly(const std::string& path);
 // Why `path` cannot be opened or is not there, for a person, with the system's words for
 // `error`: its folder when that is gone ("\"/x/out\": No such file or directory"), else itself.
 std::string FileProblem(const std::string& path, int error);
-// A folder as a full path: a relative one is taken from the current folder, "." and ".."
-// are resolved and a trailing slash dropped. Empty stays empty.
-std::string AbsoluteFolder(const std::string& folder);
+// A folder or file as a full path: a relative one is taken from the current folder, "." and
+// ".." are resolved and a trailing slash dropped. Empty stays empty.
+std::string AbsolutePath(const std::string& folder);
 // Whether a path is a full one (a relative path names a different place in every folder).
 bool IsAbsolutePath(const std::string& path);
 

@@ -294,7 +294,7 @@ std::string ParseCliOptions(const std::vector<std::string>& arguments, CCliOptio
         else if (key == "--output")
         {
             error = nonEmpty("folder",
-                             [&](std::string text) { options.m_folder = AbsoluteFolder(text); });
+                             [&](std::string text) { options.m_folder = AbsolutePath(text); });
         }
         else if (key == "--batch-file")
         {
@@ -304,7 +304,7 @@ std::string ParseCliOptions(const std::vector<std::string>& arguments, CCliOptio
         else if (key == "--cookies")
         {
             error = nonEmpty("file",
-                             [&](std::string text) { options.m_cookiesFile = std::move(text); });
+                             [&](std::string text) { options.m_cookiesFile = AbsolutePath(text); });
         }
         else if (key == "--archive")
         {

@@ -1,5 +1,7 @@
 #include "ui/SettingsSheet.h"
 
+#include "base/FileQueries.h"
+
 #include "app/SettingsStore.h"
 #include "base/TextUtils.h"
 #include "net/CookieFile.h"
@@ -385,7 +387,8 @@ void CSettingsPageDownloads::FocusCookiesFile()
 
 void CSettingsPageDownloads::WriteTo(CAppSettings& settings) const
 {
-    settings.m_cookiesFile = m_cookiesFile->text().trimmed().toStdString();
+    // Kept whole: the settings are read again from wherever the program starts.
+    settings.m_cookiesFile = AbsolutePath(m_cookiesFile->text().trimmed().toStdString());
     settings.m_maxConnectionsPerDownload = m_connections->value();
     settings.m_maxSubstreamsPerDownload = m_substreams->value();
     settings.m_autoChooseClosestQuality = m_closestQuality->isChecked();
