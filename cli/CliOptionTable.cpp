@@ -12,12 +12,13 @@ constexpr size_t kHelpLabelWidth = 25;
 
 constexpr std::array kOptions = {
     CCliOptionInfo{"-o", "--output", "DIR", CliValueKind::Folder, "",
-                   "download into DIR (default: the program's download folder)"},
+                   "download into DIR (default: the folder chosen in the window program, else the "
+                   "desktop's videos folder, XDG_VIDEOS_DIR, else ~/Videos)"},
     CCliOptionInfo{"-j", "--jobs", "N", CliValueKind::Text, "",
                    "run N downloads at the same time (1-32)"},
-    CCliOptionInfo{"-c", "--connections", "N", CliValueKind::Text, "",
+    CCliOptionInfo{"-x", "--connections", "N", CliValueKind::Text, "",
                    "use up to N connections per download (1-64); 0 or \"off\": one"},
-    CCliOptionInfo{"-q", "--quality", "Q", CliValueKind::Text,
+    CCliOptionInfo{"-f", "--quality", "Q", CliValueKind::Text,
                    "best 2160p 1440p 1080p 720p 480p 360p h264 h265",
                    "preferred video quality: a name (\"HD 1080\"), lines (\"720p\"), a code of the "
                    "quality table (\"21\") or \"best\"; a codec after it (\"1080p h265\") or "
@@ -26,7 +27,10 @@ constexpr std::array kOptions = {
     CCliOptionInfo{"-e", "--if-exists", "WHAT", CliValueKind::Choice,
                    "rename overwrite skip cancel",
                    "when the file exists: \"rename\" (default), \"overwrite\", \"skip\", or "
-                   "\"cancel\""},
+                   "\"cancel\"; a video this command downloaded before, whose file is still "
+                   "there, is skipped unless this option is given"},
+    CCliOptionInfo{"-c", "--continue", "", CliValueKind::None, "",
+                   "resume partial downloads (always done; accepted for habit's sake)"},
     CCliOptionInfo{"", "--proxy", "HOST:PORT", CliValueKind::Text, "",
                    "download through this HTTP proxy"},
     CCliOptionInfo{"", "--no-proxy", "", CliValueKind::None, "",
@@ -41,12 +45,19 @@ constexpr std::array kOptions = {
                    "start at TIME (\"YYYY-MM-DD HH:MM\" or \"HH:MM\", local time)"},
     CCliOptionInfo{"", "--archive", "FILE", CliValueKind::File, "",
                    "skip videos whose ID FILE records; record each completed one"},
+    CCliOptionInfo{"", "--json", "", CliValueKind::None, "",
+                   "print one JSON object per finished download on standard output (input, "
+                   "id, title, file, size, state, error); everything else goes to standard "
+                   "error"},
     CCliOptionInfo{"", "--list", "", CliValueKind::None, "",
-                   "show the downloads kept for resuming"},
+                   "show the downloads kept for resuming, of every run"},
     CCliOptionInfo{"", "--clear", "", CliValueKind::None, "",
-                   "forget the downloads kept for resuming"},
-    CCliOptionInfo{"", "--quiet", "", CliValueKind::None, "",
+                   "forget the downloads kept for resuming, of every run not running now"},
+    CCliOptionInfo{"-q", "--quiet", "", CliValueKind::None, "",
                    "print only failures and the summary"},
+    CCliOptionInfo{"-v", "--verbose", "", CliValueKind::None, "",
+                   "also print each request (method, address, status, time) and each step of "
+                   "every download, on standard error"},
     CCliOptionInfo{"-h", "--help", "", CliValueKind::None, "", "show this help"},
     CCliOptionInfo{"", "--version", "", CliValueKind::None, "", "show the version"},
 };

@@ -7,6 +7,7 @@
 #include "sources/DownloadPrompts.h"
 #include "sources/MediaFormats.h"
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <functional>
@@ -192,196 +193,315 @@ std::optional<int64_t> ParseStartTime(std::string_view text, int64_t now)
     return start;
 }
 
+namespace
+{
+
+// Edits between two words, a swap of neighbours counting as one ("--quite" is one from
+// "--quiet").
+size_t EditDistance(std::string_view a, std::string_view b)
+{
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i)
+    {
+        d[i][0] = i;
+    }
+    for (size_t j = 0; j <= b.size(); ++j)
+    {
+        d[0][j] = j;
+    }
+    for (size_t i = 1; i <= a.size(); ++i)
+    {
+        for (size_t j = 1; j <= b.size(); ++j)
+        {
+            const size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+            {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The option a mistyped name most likely meant: the only one it begins, else the nearest
+// within a few edits; empty when none is near.
+std::string_view NearestOption(std::string_view typed)
+{
+    const std::string_view word = typed.substr(std::min(typed.find_first_not_of('-'), typed.size()));
+    if (word.empty())
+    {
+        return {};
+    }
+    std::string_view prefixed;
+    int prefixes = 0;
+    std::string_view nearest;
+    size_t best = std::max<size_t>(1, word.size() / 3) + 1;
+    for (const CCliOptionInfo& option : CliOptionTable())
+    {
+        const std::string_view name = option.m_longName.substr(2);
+        if (word.size() >= 3 && name.starts_with(word))
+        {
+            prefixed = option.m_longName;
+            ++prefixes;
+        }
+        if (const size_t distance = EditDistance(word, name); distance < best)
+        {
+            best = distance;
+            nearest = option.m_longName;
+        }
+    }
+    return prefixes == 1 ? prefixed : nearest;
+}
+
+std::string UnknownOption(std::string_view typed)
+{
+    std::string message = "unknown option " + std::string(typed);
+    if (const std::string_view nearest = NearestOption(typed); !nearest.empty())
+    {
+        message += "; did you mean " + std::string(nearest) + "?";
+    }
+    return message;
+}
+
+// Stores one option's meaning. `value` gives the option's value (attached, or the next
+// argument), none when there is no more.
+std::string ApplyOption(const CCliOptionInfo& option, const std::string& name,
+                        const std::function<std::optional<std::string>()>& value,
+                        CCliOptions& options)
+{
+    const auto number = [&](const std::optional<std::string>& text, int low, int high,
+                            std::optional<int>& target) -> std::string
+    {
+        const auto parsed = text ? ParseNumber(*text) : std::nullopt;
+        if (!parsed || *parsed < low || *parsed > high)
+        {
+            return name + " needs a number from " + std::to_string(low) + " to " +
+                   std::to_string(high);
+        }
+        target = *parsed;
+        return {};
+    };
+    // A file or folder name: anything but nothing.
+    const auto nonEmpty = [&](const char* what,
+                              const std::function<void(std::string)>& store) -> std::string
+    {
+        auto text = value();
+        if (!text || text->empty())
+        {
+            return name + " needs a " + what;
+        }
+        store(std::move(*text));
+        return {};
+    };
+    const std::string_view key = option.m_longName;
+    if (key == "--help")
+    {
+        options.m_action = CCliOptions::Action::Help;
+    }
+    else if (key == "--version")
+    {
+        options.m_action = CCliOptions::Action::Version;
+    }
+    else if (key == "--list")
+    {
+        options.m_action = CCliOptions::Action::ShowList;
+    }
+    else if (key == "--clear")
+    {
+        options.m_action = CCliOptions::Action::ClearList;
+    }
+    else if (key == "--quiet")
+    {
+        options.m_quiet = true;
+    }
+    else if (key == "--verbose")
+    {
+        options.m_verbose = true;
+    }
+    else if (key == "--json")
+    {
+        options.m_json = true;
+    }
+    else if (key == "--continue")
+    {
+        // Partial downloads are always resumed.
+    }
+    else if (key == "--cover")
+    {
+        options.m_copyCover = true;
+    }
+    else if (key == "--no-proxy")
+    {
+        options.m_connectionType = kConnectionDirect;
+    }
+    else if (key == "--output")
+    {
+        return nonEmpty("folder", [&](std::string text) { options.m_folder = AbsolutePath(text); });
+    }
+    else if (key == "--batch-file")
+    {
+        return nonEmpty("file", [&](std::string text)
+                        { options.m_urlListFiles.push_back(std::move(text)); });
+    }
+    else if (key == "--cookies")
+    {
+        return nonEmpty("file",
+                        [&](std::string text) { options.m_cookiesFile = AbsolutePath(text); });
+    }
+    else if (key == "--archive")
+    {
+        return nonEmpty("file", [&](std::string text) { options.m_archiveFile = std::move(text); });
+    }
+    else if (key == "--jobs")
+    {
+        return number(value(), 1, 32, options.m_maxDownloads);
+    }
+    else if (key == "--connections")
+    {
+        const auto text = value();
+        return number(text == "off" ? std::optional<std::string>("0") : text, 0, 64,
+                      options.m_connections);
+    }
+    else if (key == "--retries")
+    {
+        return number(value(), 0, 31, options.m_retries);
+    }
+    else if (key == "--quality")
+    {
+        const auto text = value();
+        std::string codec;
+        if (!text || !ParseQualityChoice(*text, options.m_videoQuality, codec))
+        {
+            return name + " needs a quality such as \"HD 1080\", \"720p\", \"best\" or "
+                          "\"1080p h265\"";
+        }
+        if (!codec.empty())
+        {
+            options.m_videoCodec = codec;
+        }
+    }
+    else if (key == "--if-exists")
+    {
+        const auto text = value();
+        options.m_fileExists = text ? ParseFileExists(*text) : std::nullopt;
+        if (!options.m_fileExists)
+        {
+            return name + " needs one of rename, overwrite, skip, cancel";
+        }
+    }
+    else if (key == "--proxy")
+    {
+        const auto text = value();
+        const size_t colon = text ? text->rfind(':') : std::string::npos;
+        const auto port =
+            colon != std::string::npos ? ParseNumber(text->substr(colon + 1)) : std::nullopt;
+        if (!port || *port < 1 || *port > 65535 || colon == 0)
+        {
+            return name + " needs HOST:PORT";
+        }
+        options.m_connectionType = kConnectionProxy;
+        options.m_proxyServer = text->substr(0, colon);
+        options.m_proxyPort = *port;
+    }
+    else if (key == "--at")
+    {
+        const auto text = value();
+        options.m_scheduleTime = text ? ParseStartTime(*text, std::time(nullptr)) : std::nullopt;
+        if (!options.m_scheduleTime)
+        {
+            return name + " needs a time such as \"2026-12-24 18:00\" or \"18:00\"";
+        }
+    }
+    else
+    {
+        return name + " is not handled yet"; // a table entry without its case above
+    }
+    return {};
+}
+
+} // namespace
+
 std::string ParseCliOptions(const std::vector<std::string>& arguments, CCliOptions& options)
 {
+    bool optionsEnded = false;
     for (size_t index = 0; index < arguments.size(); ++index)
     {
-        std::string name = arguments[index];
-        std::optional<std::string> attached;
-        if (name.rfind("--", 0) == 0 && name.find('=') != std::string::npos)
+        const std::string& argument = arguments[index];
+        const auto nextArgument = [&]() -> std::optional<std::string>
         {
-            attached = name.substr(name.find('=') + 1);
-            name = name.substr(0, name.find('='));
-        }
-        if (name == "-" || name.empty() || name[0] != '-')
-        {
-            if (name == "-")
-            {
-                options.m_readStandardInput = true;
-            }
-            else if (!TrimWhiteSpace(name).empty())
-            {
-                options.m_inputs.push_back(name);
-            }
-            continue;
-        }
-        const CCliOptionInfo* option = FindCliOption(name);
-        if (option == nullptr)
-        {
-            return "unknown option " + name;
-        }
-        if (attached && option->m_valueName.empty())
-        {
-            return name + " takes no value";
-        }
-        // Options that take a value read it from "--name=value" or the next argument.
-        const auto value = [&]() -> std::optional<std::string>
-        {
-            if (attached)
-            {
-                return attached;
-            }
             if (index + 1 < arguments.size())
             {
                 return arguments[++index];
             }
             return std::nullopt;
         };
-        const auto number = [&](const std::optional<std::string>& text, int low, int high,
-                                std::optional<int>& target) -> std::string
+        if (optionsEnded || argument == "-" || argument.size() < 2 || argument[0] != '-')
         {
-            const auto parsed = text ? ParseNumber(*text) : std::nullopt;
-            if (!parsed || *parsed < low || *parsed > high)
+            if (argument == "-" && !optionsEnded)
             {
-                return name + " needs a number from " + std::to_string(low) + " to " +
-                       std::to_string(high);
+                options.m_readStandardInput = true;
             }
-            target = *parsed;
-            return {};
-        };
-        // A file or folder name: anything but nothing.
-        const auto nonEmpty = [&](const char* what,
-                                  const std::function<void(std::string)>& store) -> std::string
-        {
-            auto text = value();
-            if (!text || text->empty())
+            else if (!TrimWhiteSpace(argument).empty())
             {
-                return name + " needs a " + what;
+                options.m_inputs.push_back(argument);
             }
-            store(std::move(*text));
-            return {};
-        };
-        const std::string_view key = option->m_longName;
-        std::string error;
-        if (key == "--help")
-        {
-            options.m_action = CCliOptions::Action::Help;
+            continue;
         }
-        else if (key == "--version")
+        if (argument == "--")
         {
-            options.m_action = CCliOptions::Action::Version;
+            optionsEnded = true; // what follows is inputs, even when it starts with "-"
+            continue;
         }
-        else if (key == "--list")
+        if (argument.starts_with("--"))
         {
-            options.m_action = CCliOptions::Action::ShowList;
-        }
-        else if (key == "--clear")
-        {
-            options.m_action = CCliOptions::Action::ClearList;
-        }
-        else if (key == "--quiet")
-        {
-            options.m_quiet = true;
-        }
-        else if (key == "--cover")
-        {
-            options.m_copyCover = true;
-        }
-        else if (key == "--no-proxy")
-        {
-            options.m_connectionType = kConnectionDirect;
-        }
-        else if (key == "--output")
-        {
-            error = nonEmpty("folder",
-                             [&](std::string text) { options.m_folder = AbsolutePath(text); });
-        }
-        else if (key == "--batch-file")
-        {
-            error = nonEmpty("file", [&](std::string text)
-                             { options.m_urlListFiles.push_back(std::move(text)); });
-        }
-        else if (key == "--cookies")
-        {
-            error = nonEmpty("file",
-                             [&](std::string text) { options.m_cookiesFile = AbsolutePath(text); });
-        }
-        else if (key == "--archive")
-        {
-            error = nonEmpty("file",
-                             [&](std::string text) { options.m_archiveFile = std::move(text); });
-        }
-        else if (key == "--jobs")
-        {
-            error = number(value(), 1, 32, options.m_maxDownloads);
-        }
-        else if (key == "--connections")
-        {
-            const auto text = value();
-            error = number(text == "off" ? std::optional<std::string>("0") : text, 0, 64,
-                           options.m_connections);
-        }
-        else if (key == "--retries")
-        {
-            error = number(value(), 0, 31, options.m_retries);
-        }
-        else if (key == "--quality")
-        {
-            const auto text = value();
-            std::string codec;
-            if (!text || !ParseQualityChoice(*text, options.m_videoQuality, codec))
+            // "--name" or "--name=value".
+            const size_t equals = argument.find('=');
+            const std::string name = argument.substr(0, equals);
+            const CCliOptionInfo* option = FindCliOption(name);
+            if (option == nullptr || option->m_shortName == name)
             {
-                error = name + " needs a quality such as \"HD 1080\", \"720p\", \"best\" or "
-                               "\"1080p h265\"";
+                return UnknownOption(name);
             }
-            else if (!codec.empty())
+            if (equals != std::string::npos && option->m_valueName.empty())
             {
-                options.m_videoCodec = codec;
+                return name + " takes no value";
             }
-        }
-        else if (key == "--if-exists")
-        {
-            const auto text = value();
-            options.m_fileExists = text ? ParseFileExists(*text) : std::nullopt;
-            if (!options.m_fileExists)
+            const auto value = [&]() -> std::optional<std::string>
             {
-                error = name + " needs one of rename, overwrite, skip, cancel";
-            }
-        }
-        else if (key == "--proxy")
-        {
-            const auto text = value();
-            const size_t colon = text ? text->rfind(':') : std::string::npos;
-            const auto port =
-                colon != std::string::npos ? ParseNumber(text->substr(colon + 1)) : std::nullopt;
-            if (!port || *port < 1 || *port > 65535 || colon == 0)
+                return equals != std::string::npos ? argument.substr(equals + 1) : nextArgument();
+            };
+            if (std::string error = ApplyOption(*option, name, value, options); !error.empty())
             {
-                error = name + " needs HOST:PORT";
+                return error;
             }
-            else
+            continue;
+        }
+        // Short options, bundled as in "-qc"; the first that takes a value takes the rest of
+        // the argument ("-j3", "-x16") or else the next argument.
+        for (size_t letter = 1; letter < argument.size(); ++letter)
+        {
+            const std::string name = "-" + argument.substr(letter, 1);
+            const CCliOptionInfo* option = FindCliOption(name);
+            if (option == nullptr || option->m_shortName != name)
             {
-                options.m_connectionType = kConnectionProxy;
-                options.m_proxyServer = text->substr(0, colon);
-                options.m_proxyPort = *port;
+                // "-quiet" was meant as a long option more often than as -q -u -i -e -t.
+                return argument.size() > 3 && !NearestOption(argument).empty()
+                           ? UnknownOption(argument)
+                           : UnknownOption(name);
             }
-        }
-        else if (key == "--at")
-        {
-            const auto text = value();
-            options.m_scheduleTime =
-                text ? ParseStartTime(*text, std::time(nullptr)) : std::nullopt;
-            if (!options.m_scheduleTime)
+            const std::string rest = argument.substr(letter + 1);
+            const bool takesValue = !option->m_valueName.empty();
+            const auto value = [&]() -> std::optional<std::string>
+            { return !rest.empty() ? std::optional<std::string>(rest) : nextArgument(); };
+            if (std::string error = ApplyOption(*option, name, value, options); !error.empty())
             {
-                error = name + " needs a time such as \"2026-12-24 18:00\" or \"18:00\"";
+                return error;
             }
-        }
-        else
-        {
-            error = name + " is not handled yet"; // a table entry without its case below
-        }
-        if (!error.empty())
-        {
-            return error;
+            if (takesValue)
+            {
+                break;
+            }
         }
     }
     return {};

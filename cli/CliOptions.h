@@ -29,6 +29,8 @@ struct CCliOptions
     bool m_readStandardInput = false;        // "-": page source or inputs on standard input
     std::string m_archiveFile;
     bool m_quiet = false;
+    bool m_verbose = false; // each request and each step of a download, on standard error
+    bool m_json = false;    // one JSON object per finished download on standard output
 
     // Task options
     std::string m_folder;

@@ -41,7 +41,7 @@ protected:
 
     std::vector<std::string> Command(std::vector<std::string> arguments) const
     {
-        std::vector<std::string> command = {CLIPVANE_CLI_PATH, "--no-proxy", "-c", "2"};
+        std::vector<std::string> command = {CLIPVANE_CLI_PATH, "--no-proxy", "-x", "2"};
         if (!m_runIn.empty())
         {
             // The program runs in that folder, as from a shell there.

@@ -69,7 +69,7 @@ TEST(CliOptionsTest, OptionsAndTheirErrors)
                                "-j",
                                "3",
                                "--connections=off",
-                               "-q",
+                               "-f",
                                "720p",
                                "--if-exists",
                                "skip",
@@ -119,7 +119,7 @@ TEST(CliOptionsTest, OptionsAndTheirErrors)
     const std::vector<std::vector<std::string>> bad = {
         {"--bogus"},        {"-j", "0"},
         {"-j", "33"},       {"-j"},
-        {"-c", "65"},       {"-q", "huge"},
+        {"-x", "65"},       {"-f", "huge"},
         {"-e", "maybe"},    {"--proxy", "nohost"},
         {"--proxy", ":80"}, {"--at", "tomorrow"},
         {"--retries", "x"}, {"-o"},
@@ -130,6 +130,47 @@ TEST(CliOptionsTest, OptionsAndTheirErrors)
     {
         CCliOptions parsed;
         EXPECT_NE(ParseCliOptions(arguments, parsed), "") << arguments.front();
+    }
+}
+
+// The spellings of wget, curl, yt-dlp and aria2c: -q is quiet, -c continue, -x connections,
+// values attached to short options, bundles, and "--" before inputs that look like options.
+TEST(CliOptionsTest, ShortOptionsReadAsOtherDownloadToolsReadThem)
+{
+    CCliOptions options;
+    ASSERT_EQ(ParseCliOptions({"-qc", "-j3", "-x16", "-fbest", "-v", "--json", "-o/tmp/a", "--",
+                               "-12", "--help"},
+                              options),
+              "");
+    EXPECT_TRUE(options.m_quiet);
+    EXPECT_TRUE(options.m_verbose);
+    EXPECT_TRUE(options.m_json);
+    EXPECT_EQ(options.m_maxDownloads, 3);
+    EXPECT_EQ(options.m_connections, 16);
+    EXPECT_EQ(options.m_videoQuality, kQualityBest);
+    EXPECT_EQ(options.m_folder, "/tmp/a");
+    EXPECT_EQ(options.m_action, CCliOptions::Action::Download) << "--help after -- is an input";
+    EXPECT_EQ(options.m_inputs, (std::vector<std::string>{"-12", "--help"}));
+
+    CCliOptions bundled;
+    ASSERT_EQ(ParseCliOptions({"-vj", "4", "1234"}, bundled), "");
+    EXPECT_EQ(bundled.m_maxDownloads, 4) << "the last of a bundle may take the next argument";
+
+    const std::pair<std::vector<std::string>, std::string> mistakes[] = {
+        {{"--quite"}, "unknown option --quite; did you mean --quiet?"},
+        {{"--verb"}, "unknown option --verb; did you mean --verbose?"},
+        {{"--conections=4"}, "unknown option --conections; did you mean --connections?"},
+        {{"-quiet"}, "unknown option -quiet; did you mean --quiet?"},
+        {{"-z"}, "unknown option -z"},
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"-q", "720p", "-j"}, "-j needs a number from 1 to 32"},
+        {{"-x"}, "-x needs a number from 0 to 64"},
+        {{"--json=yes"}, "--json takes no value"},
+    };
+    for (const auto& [arguments, message] : mistakes)
+    {
+        CCliOptions parsed;
+        EXPECT_EQ(ParseCliOptions(arguments, parsed), message) << arguments.front();
     }
 }
 

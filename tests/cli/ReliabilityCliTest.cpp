@@ -336,7 +336,7 @@ TEST_F(ReliabilityCliTest, ARemovedDownloadFolderIsNamedInTheFailure)
     m_server.Serve("/media/slow-8601.mp4", {.body = m_clip, .bytesPerSecond = 400000});
     AddVideo("8601", "/media/slow-8601.mp4");
     const std::string output = (m_home.Home() / "output.txt").string();
-    test::CChildProcess program(Command({"-c", "1", "-o", folder.string(), "8601"}), output);
+    test::CChildProcess program(Command({"-x", "1", "-o", folder.string(), "8601"}), output);
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (m_server.BodyBytesSent() < 100000 && std::chrono::steady_clock::now() < deadline)
     {
@@ -369,7 +369,7 @@ TEST_F(ReliabilityCliTest, ServersThatNeverFinishGetBoundedRequests)
     test::WriteTextFile(settings, "[Settings]\nStallTimeout=3\nInterval.2=1\n");
     {
         const std::string output = (m_home.Home() / "trickle.txt").string();
-        test::CChildProcess program(Command({"-c", "4", m_server.Url("/media/trickle.mp4")}),
+        test::CChildProcess program(Command({"-x", "4", m_server.Url("/media/trickle.mp4")}),
                                     output);
         std::this_thread::sleep_for(40s);
         program.Signal(SIGINT);
@@ -385,7 +385,7 @@ TEST_F(ReliabilityCliTest, ServersThatNeverFinishGetBoundedRequests)
     {
         SCOPED_TRACE(path);
         m_server.ClearLog();
-        EXPECT_EQ(Run({"-c", "4", m_server.Url(path)}), 1) << m_output;
+        EXPECT_EQ(Run({"-x", "4", m_server.Url(path)}), 1) << m_output;
         EXPECT_NE(m_output.find("the server stopped sending data"), std::string::npos) << m_output;
         // The first go with its three new ranges, then four rounds of four connections.
         EXPECT_LE(m_server.RequestCount(path), 5u + 4u * 4u);
@@ -430,7 +430,7 @@ TEST_F(ReliabilityCliTest, RetryAfterIsWaitedForAndShown)
                                 .failRetryAfter = c.retryAfter()});
         AddVideo(c.id, c.path);
         m_server.ClearLog();
-        ASSERT_EQ(Run({"-c", "1", c.id}), 0) << m_output;
+        ASSERT_EQ(Run({"-x", "1", c.id}), 0) << m_output;
         EXPECT_TRUE(HasFile("Video " + std::string(c.id) + ".mp4", m_clip));
         std::vector<std::chrono::steady_clock::time_point> times;
         for (const test::CRequestRecord& request : m_server.Requests())
@@ -491,7 +491,7 @@ TEST_F(ReliabilityCliTest, AFailureShowsItsLastReason)
                    {.body = m_clip,
                     .contentType = "video/mp4",
                     .expireAfterBytes = static_cast<int64_t>(m_clip.size() / 3)});
-    EXPECT_EQ(Run({"-c", "4", m_server.Url("/files/refused.mp4")}), 1) << m_output;
+    EXPECT_EQ(Run({"-x", "4", m_server.Url("/files/refused.mp4")}), 1) << m_output;
     EXPECT_NE(m_output.find("Failed: Cannot download this video/audio: HTTP 403"),
               std::string::npos)
         << m_output;

@@ -202,7 +202,7 @@ TEST_F(ServicePagesCliTest, QualityAndCodecOptionsChooseAmongTheEncodings)
 {
     AddVideoPage("7400000000000000001");
     AddVideoPage("7400000000000000002");
-    ASSERT_EQ(Run({"-q", "h265", m_server.Url("/@sampler/video/7400000000000000001")}), 0)
+    ASSERT_EQ(Run({"-f", "h265", m_server.Url("/@sampler/video/7400000000000000001")}), 0)
         << m_output;
     EXPECT_EQ(FetchedMedia("7400000000000000001"), std::set<std::string>{"h265-1080.mp4"});
     ASSERT_EQ(Run({"--quality", "720p", m_server.Url("/@sampler/video/7400000000000000002")}), 0)
