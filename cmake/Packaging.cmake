@@ -56,5 +56,6 @@ file(ARCHIVE_CREATE OUTPUT ${CMAKE_BINARY_DIR}/generated/debian/changelog.Debian
     COMPRESSION_LEVEL 9)
 install(FILES ${CMAKE_BINARY_DIR}/generated/debian/changelog.Debian.gz
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/clipvane)
+clipvane_install_needs(${CMAKE_BINARY_DIR}/generated/debian/changelog.Debian.gz)
 
 include(CPack)

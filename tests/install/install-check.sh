@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs the build with `cmake --install` into a throw-away prefix and checks what the desktop,
-# man and the shells find there. Then starts the installed window program and the build's own,
-# and checks that only the build's writes desktop files into the home folder, and that the
-# installed one removes what an earlier build wrote there.
+# Checks that building the two programs alone (as scripts/run does) makes every file the install
+# copies. Installs the build with `cmake --install` into a throw-away prefix and checks what the
+# desktop, man and the shells find there. Then starts the installed window program and the
+# build's own, and checks that only the build's writes desktop files into the home folder, and
+# that the installed one removes what an earlier build wrote there.
 #   install-check.sh BUILD-DIR APP-ID ZSH-COMPLETION-DIR
 set -uo pipefail
-build=$1
+build=$(cd "$1" && pwd)
 APP_ID=$2
 zsh_dir=$3
 mkdir -p "${TMPDIR:-/tmp}"
@@ -16,6 +17,30 @@ fail() {
     exit 1
 }
 source "$(dirname "$0")/layout.sh"
+
+# Every file an install rule takes from the build folder that a build step makes must be among
+# what building `clipvane` and `clipvane-cli` makes (Ninja knows both; other generators skip).
+check_made_by_programs() {
+    if [ ! -f "$build/build.ninja" ]; then
+        echo "not a Ninja build: what the programs' targets make is not checked"
+        return
+    fi
+    local made installed file relative
+    made=$(ninja -C "$build" -t graph clipvane clipvane-cli | sed -n 's/.*\[label="\(.*\)"\]$/\1/p')
+    [ -n "$made" ] || fail "ninja cannot draw the programs' build graph"
+    installed=$(find "$build" -name cmake_install.cmake -exec \
+        awk '/file\(INSTALL/ { rule = 1 } rule { print } rule && /\)$/ { rule = 0 }' {} + |
+        grep -oE "\"$build/[^\"]+\"" | tr -d '"' | sort -u |
+        while read -r file; do if [ -d "$file" ]; then find "$file" -type f; else echo "$file"; fi; done)
+    [ -n "$installed" ] || fail "no install rule copies a file from the build folder"
+    while read -r file; do
+        relative=${file#"$build"/}
+        ninja -C "$build" -t query "$relative" 2>/dev/null | grep -q '^  input:' || continue
+        grep -qxF -e "$relative" -e "$file" <<<"$made" ||
+            fail "the install copies $relative, which building the programs does not make"
+    done <<<"$installed"
+}
+check_made_by_programs
 
 prefix=$work/root/usr/local
 cmake --install "$build" --prefix "$prefix" >"$work/install.txt" ||
