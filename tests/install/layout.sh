@@ -32,6 +32,12 @@ check_installed_tree() {
     appstreamcli validate --no-net "$share/metainfo/$APP_ID.metainfo.xml" >"$work/appstream.txt" ||
         fail "appstreamcli rejects the metainfo file: $(cat "$work/appstream.txt")"
 
+    # The licence, GPL 3 or later, as Debian and software centres read it.
+    grep -qx "License: GPL-3+" "$share/doc/clipvane/copyright" ||
+        fail "the copyright file does not name GPL-3+"
+    grep -q "<project_license>GPL-3.0-or-later</project_license>" \
+        "$share/metainfo/$APP_ID.metainfo.xml" || fail "the metainfo names no GPL-3.0-or-later"
+
     # The MIME database the desktop builds from the package's type knows ".download" files.
     mkdir -p "$work/mime/packages"
     cp "$share/mime/packages/$APP_ID.xml" "$work/mime/packages/"
