@@ -11,9 +11,12 @@ inline constexpr char kProductName[] = "Clipvane";
 inline constexpr char kProductVersion[] = CLIPVANE_VERSION;
 inline constexpr int kProductMajorVersion = CLIPVANE_VERSION_MAJOR;
 
-inline constexpr char kWebSiteUrl[] = "https://clipvane.example/";
-inline constexpr char kDownloadPageUrl[] = "https://clipvane.example/download/";
-inline constexpr char kSupportMailAddress[] = "support@clipvane.example";
+// The build's CLIPVANE_HOMEPAGE and CLIPVANE_SUPPORT_MAIL; empty while the project has none, and
+// the window then offers no link to them.
+inline constexpr char kWebSiteUrl[] = CLIPVANE_HOMEPAGE;
+inline constexpr char kSupportMailAddress[] = CLIPVANE_SUPPORT_MAIL;
+inline constexpr bool kHasWebSite = sizeof(kWebSiteUrl) > 1;
+inline constexpr bool kHasSupportMail = sizeof(kSupportMailAddress) > 1;
 
 // The address of the update description: the environment's CLIPVANE_UPDATE_URL when it is set
 // (set but empty turns the check off), else the one the program was built with. Empty: none.

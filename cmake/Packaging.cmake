@@ -5,7 +5,16 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME clipvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Clipvane developers")
-set(CPACK_PACKAGE_CONTACT "The Clipvane developers <support@clipvane.example>")
+# Debian's Maintainer field and the changelog's signature need a mail address. Like dch, the
+# default names whoever builds the package through DEBFULLNAME and DEBEMAIL; without them, an
+# address of the reserved .invalid domain says that none is known.
+if(DEFINED ENV{DEBEMAIL})
+    string(STRIP "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>" maintainer_default)
+else()
+    set(maintainer_default "The Clipvane developers <maintainer@clipvane.invalid>")
+endif()
+set(CLIPVANE_MAINTAINER "${maintainer_default}" CACHE STRING "The Debian package's maintainer")
+set(CPACK_PACKAGE_CONTACT "${CLIPVANE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "download manager for short videos")
 # CPack puts the summary first and indents these lines.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Clipvane downloads TikTok videos from their page addresses, video IDs or a
@@ -19,7 +28,9 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://clipvane.example/")
+if(CLIPVANE_HOMEPAGE)
+    set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${CLIPVANE_HOMEPAGE}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg")
 if(CLIPVANE_GUI)

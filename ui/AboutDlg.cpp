@@ -20,14 +20,23 @@ CAboutDlg::CAboutDlg(CDesktop& desktop, QWidget* parent) : QDialog(parent)
 
     auto* icon = new QLabel(this);
     icon->setPixmap(Icons::App().pixmap(48, 48));
+    // Only the addresses the build names.
     auto* links = new QGridLayout;
-    links->addWidget(new QLabel("Web site:", this), 0, 0);
-    links->addWidget(new CLinkButton(QString(kWebSiteUrl), QString(kWebSiteUrl), desktop, this), 0,
-                     1);
-    links->addWidget(new QLabel("Email box:", this), 1, 0);
-    links->addWidget(new CLinkButton(QString(kSupportMailAddress),
-                                     QString::fromStdString(SupportMailLink()), desktop, this),
-                     1, 1);
+    if (kHasWebSite)
+    {
+        const int row = links->rowCount();
+        links->addWidget(new QLabel("Web site:", this), row, 0);
+        links->addWidget(new CLinkButton(QString(kWebSiteUrl), QString(kWebSiteUrl), desktop, this),
+                         row, 1);
+    }
+    if (kHasSupportMail)
+    {
+        const int row = links->rowCount();
+        links->addWidget(new QLabel("Email box:", this), row, 0);
+        links->addWidget(new CLinkButton(QString(kSupportMailAddress),
+                                         QString::fromStdString(SupportMailLink()), desktop, this),
+                         row, 1);
+    }
     links->setColumnStretch(2, 1);
 
     auto* texts = new QVBoxLayout;

@@ -1,5 +1,6 @@
 #include "ui/DownloadRowDelegate.h"
 
+#include "app/ProductInfo.h"
 #include "engine/TaskFiles.h"
 #include "sources/MediaSourceSearch.h"
 #include "ui/Commands.h"
@@ -162,9 +163,12 @@ QList<CCellButton> CDownloadRowDelegate::ButtonsOf(const CMediaDownloadTask& tas
         }
         else if (status == kStatusFailed || status == kStatusIncomplete)
         {
-            add(kCmdEmailUs, "Send Feedback",
-                "Send this URL to us, we will try to find out how to download this video, "
-                "thanks!");
+            if (kHasSupportMail)
+            {
+                add(kCmdEmailUs, "Send Feedback",
+                    "Send this URL to us, we will try to find out how to download this video, "
+                    "thanks!");
+            }
         }
         else if (!task.IsCompleted())
         {

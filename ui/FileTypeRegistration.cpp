@@ -76,6 +76,19 @@ std::string ExecValue(const std::string& programPath)
 // A development copy is marked so that an installed program removes only what a build wrote.
 constexpr std::string_view kDevelopmentMark = "X-Clipvane-Development=true";
 constexpr std::string_view kDevelopmentComment = "<!-- X-Clipvane-Development -->";
+// The application ID of earlier versions: copies a build wrote under it would stay in the menu
+// beside the current entry.
+constexpr std::string_view kFormerAppId = "example.clipvane.Clipvane";
+
+std::filesystem::path MimeFile(const std::filesystem::path& data, std::string_view appId)
+{
+    return data / "mime/packages" / (std::string(appId) + ".xml");
+}
+
+std::filesystem::path EntryFile(const std::filesystem::path& data, std::string_view appId)
+{
+    return data / "applications" / (std::string(appId) + ".desktop");
+}
 
 // The package's desktop entry with the build's program and a stock icon (the program's own is
 // not in the icon theme until it is installed).
@@ -129,8 +142,7 @@ bool RunsInstalled(const std::filesystem::path& programPath)
     const std::filesystem::path folder = programPath.parent_path();
     std::error_code error;
     return folder.filename() == "bin" &&
-           std::filesystem::is_regular_file(folder.parent_path() / "share/applications" /
-                                                (std::string(kAppId) + ".desktop"),
+           std::filesystem::is_regular_file(EntryFile(folder.parent_path() / "share", kAppId),
                                             error);
 }
 
@@ -141,20 +153,18 @@ bool RegisterFileType(const std::filesystem::path& programPath)
     {
         return false;
     }
-    const std::filesystem::path mimeFile = data / "mime/packages" / (std::string(kAppId) + ".xml");
-    const std::filesystem::path entryFile =
-        data / "applications" / (std::string(kAppId) + ".desktop");
-    bool mimeChanged = false;
-    bool entryChanged = false;
+    bool mimeChanged = RemoveDevelopmentCopy(MimeFile(data, kFormerAppId), kDevelopmentComment);
+    bool entryChanged = RemoveDevelopmentCopy(EntryFile(data, kFormerAppId), kDevelopmentMark);
     if (RunsInstalled(programPath))
     {
-        mimeChanged = RemoveDevelopmentCopy(mimeFile, kDevelopmentComment);
-        entryChanged = RemoveDevelopmentCopy(entryFile, kDevelopmentMark);
+        mimeChanged |= RemoveDevelopmentCopy(MimeFile(data, kAppId), kDevelopmentComment);
+        entryChanged |= RemoveDevelopmentCopy(EntryFile(data, kAppId), kDevelopmentMark);
     }
     else
     {
-        mimeChanged = WriteIfChanged(mimeFile, DevelopmentMimeTypes());
-        entryChanged = WriteIfChanged(entryFile, DevelopmentDesktopEntry(programPath.string()));
+        mimeChanged |= WriteIfChanged(MimeFile(data, kAppId), DevelopmentMimeTypes());
+        entryChanged |=
+            WriteIfChanged(EntryFile(data, kAppId), DevelopmentDesktopEntry(programPath.string()));
     }
     if (mimeChanged)
     {

@@ -14,6 +14,7 @@ bool RunsInstalled(const std::filesystem::path& programPath);
 // data folder, rewritten only when their content changed, with the desktop's databases brought
 // up to date when their tools are installed. An installed program writes nothing there; it
 // removes such copies an earlier build left behind, since they would hide the package's entry.
+// Copies a build wrote under the application ID of earlier versions are removed either way.
 // Failures are silent. Answers whether anything changed.
 bool RegisterFileType(const std::filesystem::path& programPath);
 

@@ -77,6 +77,12 @@ const QList<int> kPasteItems = {kCmdPasteAndStart, kCmdPaste, 0, kCmdVideoUrlExa
                                 kCmdVideoIdExample};
 const QList<int> kAddItems = {kCmdAddUrl, kCmdAddMultipleUrls, 0, kCmdAddPageSource};
 
+// The commands that lead to the maker's web site or mail exist only when the build names them.
+bool IsOffered(int id)
+{
+    return (id != kCmdVisitWebSite || kHasWebSite) && (id != kCmdEmailUs || kHasSupportMail);
+}
+
 bool IsCheckable(int id)
 {
     switch (id)
@@ -163,6 +169,10 @@ QMenu* CMainFrame::MakeMenu(const QList<int>& ids, int defaultId)
         if (id == 0)
         {
             menu->addSeparator();
+            continue;
+        }
+        if (!IsOffered(id))
+        {
             continue;
         }
         QAction* action = m_actions.Action(id);

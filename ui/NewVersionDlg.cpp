@@ -20,12 +20,13 @@ CNewVersionDlg::CNewVersionDlg(CUpdateCheckJob& job, CDesktop& desktop, QWidget*
       m_autoCheck(new QCheckBox("Auto check for updates", this))
 {
     const QString productName = QString(kProductName);
-    const QString webSite = QString(kWebSiteUrl);
+    // The maker's update description names the page of the new version.
+    const QString page = QString::fromStdString(job.m_downloadUrl);
     setWindowTitle(productName);
     setMinimumSize(440, 320);
 
     auto* newest =
-        new CLinkButton(QString::fromStdString(job.m_newestVersion), webSite, desktop, this);
+        new CLinkButton(QString::fromStdString(job.m_newestVersion), page, desktop, this);
     QFont larger = newest->font();
     larger.setPointSizeF(larger.pointSizeF() * 1.4);
     larger.setBold(true);
@@ -54,7 +55,7 @@ CNewVersionDlg::CNewVersionDlg(CUpdateCheckJob& job, CDesktop& desktop, QWidget*
         MakeBoldLabel(QString("A newer version of %1 is available:").arg(productName), this));
     layout->addLayout(versions);
     layout->addWidget(m_description, 1);
-    layout->addWidget(new CLinkButton("Learn more about the new version", webSite, desktop, this));
+    layout->addWidget(new CLinkButton("Learn more about the new version", page, desktop, this));
     layout->addWidget(m_autoCheck);
     layout->addWidget(buttons);
     download->setFocus();

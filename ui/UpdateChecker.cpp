@@ -80,7 +80,7 @@ void CUpdateChecker::Finish(CUpdateCheckJob& job)
         CNewVersionDlg dialog(job, m_desktop, m_window);
         if (dialog.exec() == QDialog::Accepted)
         {
-            m_desktop.Open(kDownloadPageUrl);
+            m_desktop.Open(QString::fromStdString(job.m_downloadUrl));
         }
     }
     else if (!job.m_automatic)

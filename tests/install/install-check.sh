@@ -69,17 +69,38 @@ run_window() {
         fail "$program did not start: $(cat "$home/output.txt")"
 }
 
+# What a build of an earlier version wrote under its application ID: both programs remove it, as
+# it would stay in the menu beside the current entry.
+former_id=example.clipvane.Clipvane
+development_entry='[Desktop Entry]\nType=Application\nName=Clipvane\nExec="/old/build/clipvane" %%F\nX-Clipvane-Development=true\n'
+write_former_copies() {
+    local data=$1/data
+    mkdir -p "$data/applications" "$data/mime/packages"
+    printf "$development_entry" >"$data/applications/$former_id.desktop"
+    printf '<?xml version="1.0"?>\n<!-- X-Clipvane-Development -->\n<mime-info/>\n' \
+        >"$data/mime/packages/$former_id.xml"
+}
+check_former_copies_gone() {
+    local file
+    for file in "applications/$former_id.desktop" "mime/packages/$former_id.xml"; do
+        [ ! -e "$1/data/$file" ] || fail "$2 kept $file, which an earlier build wrote"
+    done
+}
+
 installed_home=$work/installed-home
-mkdir -p "$installed_home/data/applications"
-printf '[Desktop Entry]\nType=Application\nName=Clipvane\nExec="/old/build/clipvane" %%F\nX-Clipvane-Development=true\n' \
-    >"$installed_home/data/applications/$APP_ID.desktop"
+write_former_copies "$installed_home"
+printf "$development_entry" >"$installed_home/data/applications/$APP_ID.desktop"
 run_window "$prefix/bin/clipvane" "$installed_home"
 [ ! -e "$installed_home/data/applications/$APP_ID.desktop" ] ||
     fail "the installed program kept a build's desktop entry that hides the package's"
-[ ! -e "$installed_home/data/mime" ] || fail "the installed program wrote MIME files into the home"
+[ ! -e "$installed_home/data/mime/packages/$APP_ID.xml" ] ||
+    fail "the installed program wrote MIME files into the home"
+check_former_copies_gone "$installed_home" "the installed program"
 
 build_home=$work/build-home
+write_former_copies "$build_home"
 run_window "$build/clipvane" "$build_home"
+check_former_copies_gone "$build_home" "the build's program"
 entry=$build_home/data/applications/$APP_ID.desktop
 grep -qxF "Exec=\"$(realpath "$build/clipvane")\" %F" "$entry" ||
     fail "the build's program did not register itself: $(cat "$entry" 2>&1)"

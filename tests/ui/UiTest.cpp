@@ -1,4 +1,5 @@
 // The window program's parts, on Qt's offscreen platform.
+#include "app/ProductInfo.h"
 #include "app/SettingsStore.h"
 #include "base/TextUtils.h"
 #include "engine/DownloadRequests.h"
@@ -49,6 +50,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace clipvane
@@ -154,20 +156,35 @@ protected:
         FAIL() << "no item " << id << " in the menu " << menu.toStdString();
     }
 
-    // Clicks the row's cell button that runs `command`.
-    void ClickCellButton(int row, int column, int command)
+    // The buttons the row's cell shows, where the list draws them.
+    QList<CCellButton> CellButtons(int row, int column)
     {
         QTableView& list = m_view->List();
         const QRect cell = list.visualRect(m_view->Model().index(row, column));
         const QRect inner = CDownloadRowDelegate::InnerRect(
             cell, m_view->IsColumnShown(kListColumnCover), AppSettings()->m_coverHeight);
-        for (const CCellButton& button : CDownloadRowDelegate::ButtonsOf(
-                 *m_view->Model().TaskAt(row), column, inner, list.fontMetrics()))
+        return CDownloadRowDelegate::ButtonsOf(*m_view->Model().TaskAt(row), column, inner,
+                                               list.fontMetrics());
+    }
+
+    bool HasCellButton(int row, int column, int command)
+    {
+        const QList<CCellButton> buttons = CellButtons(row, column);
+        return std::any_of(buttons.begin(), buttons.end(),
+                           [command](const CCellButton& button)
+                           { return button.m_command == command; });
+    }
+
+    // Clicks the row's cell button that runs `command`.
+    void ClickCellButton(int row, int column, int command)
+    {
+        for (const CCellButton& button : CellButtons(row, column))
         {
             if (button.m_command == command)
             {
-                QTest::mouseMove(list.viewport(), button.m_rect.center());
-                QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, button.m_rect.center());
+                QWidget* viewport = m_view->List().viewport();
+                QTest::mouseMove(viewport, button.m_rect.center());
+                QTest::mouseClick(viewport, Qt::LeftButton, {}, button.m_rect.center());
                 return;
             }
         }
@@ -403,7 +420,8 @@ TEST_F(UiTest, RowButtonsFollowTheTaskState)
     EXPECT_EQ(texts(done, kListColumnFileName), "Play,Open Folder");
     EXPECT_EQ(texts(done, kListColumnStatus), "");
     CMediaDownloadTask& failed = AddFinished("7235", kResultFailed);
-    EXPECT_EQ(texts(failed, kListColumnStatus), "Send Feedback");
+    // "Send Feedback" only when the build names a mail address; never "Start".
+    EXPECT_EQ(texts(failed, kListColumnStatus), kHasSupportMail ? "Send Feedback" : "");
 }
 
 // A row's cover cell shows the cover picture from its cache file, or a white box with a
@@ -607,7 +625,7 @@ TEST_F(UiTest, EachTriggerRunsItsCommandOnce)
     EXPECT_NE(m_frame->statusBar()->isVisible(), statusBar);
 
     m_desktop.m_opened.clear();
-    ChooseInMenu("main", kCmdVisitWebSite);
+    ChooseInMenu("main", kCmdTermsOfUse);
     EXPECT_EQ(m_desktop.m_opened.size(), 1) << m_desktop.m_opened.join(',').toStdString();
 
     CMediaDownloadTask& done = AddFinished("https://a.example/done", kResultCompleted);
@@ -623,21 +641,42 @@ TEST_F(UiTest, EachTriggerRunsItsCommandOnce)
         << "the player runs once";
 }
 
-// "Email Us" and a failed row's "Send Feedback" open a mail to the support address about this
-// version; the body names the failed address, whose "&" must not end the body early, and the
-// error. A row without an address sends nothing.
-TEST_F(UiTest, MailLinksNameTheVersionAndTheFailedAddress)
+// "Visit Web Site", "Email Us" and a failed row's "Send Feedback" lead to the web site and the
+// mail address the build names (CLIPVANE_HOMEPAGE, CLIPVANE_SUPPORT_MAIL); a build without them,
+// as by default, offers none of the three. A mail names this version; its body names the failed
+// address, whose "&" must not end the body early, and the error. A row without an address sends
+// nothing.
+TEST_F(UiTest, TheMakersLinksFollowTheBuildsAddresses)
 {
     ShowActive();
-    const QString subject =
-        "mailto:support@clipvane.example?subject=About%20Clipvane%20" CLIPVANE_VERSION;
-    m_desktop.m_opened.clear();
-    ChooseInMenu("main", kCmdEmailUs);
-    EXPECT_EQ(m_desktop.m_opened, QStringList{subject});
-
+    const auto inMainMenu = [this](int id)
+    {
+        const QList<QAction*> actions = m_frame->PopupMenu("main")->actions();
+        return std::any_of(actions.begin(), actions.end(),
+                           [id](QAction* action) { return action->data().toInt() == id; });
+    };
+    EXPECT_EQ(inMainMenu(kCmdVisitWebSite), kHasWebSite);
+    EXPECT_EQ(inMainMenu(kCmdEmailUs), kHasSupportMail);
     CMediaDownloadTask& failed =
         AddFinished("https://www.tiktok.com/@a/video/7?lang=en&x=1", kResultFailed);
     failed.SetError(kErrorNoInternet);
+    EXPECT_EQ(HasCellButton(0, kListColumnStatus, kCmdEmailUs), kHasSupportMail);
+    if (kHasWebSite)
+    {
+        m_desktop.m_opened.clear();
+        ChooseInMenu("main", kCmdVisitWebSite);
+        EXPECT_EQ(m_desktop.m_opened, QStringList{kWebSiteUrl});
+    }
+    if (!kHasSupportMail)
+    {
+        return;
+    }
+
+    const QString subject =
+        QString("mailto:") + kSupportMailAddress + "?subject=About%20Clipvane%20" CLIPVANE_VERSION;
+    m_desktop.m_opened.clear();
+    ChooseInMenu("main", kCmdEmailUs);
+    EXPECT_EQ(m_desktop.m_opened, QStringList{subject});
     m_desktop.m_opened.clear();
     ClickCellButton(0, kListColumnStatus, kCmdEmailUs);
     ASSERT_EQ(m_desktop.m_opened.size(), 1);

@@ -52,10 +52,12 @@ std::string Description(const std::string& application)
     return "<?xml version=\"1.0\"?>\n<Updates>" + application + "</Updates>\n";
 }
 
+const char kDownloadPage[] = "https://downloads.example.com/clipvane/99";
+
 std::string Application(const std::string& version, const std::string& more = {})
 {
-    return "<Application><Version>" + version + "</Version><Level>1</Level>" +
-           "<DownloadURL>https://clipvane.example/get</DownloadURL>" + more + "</Application>";
+    return "<Application><Version>" + version + "</Version><Level>1</Level>" + "<DownloadURL>" +
+           kDownloadPage + "</DownloadURL>" + more + "</Application>";
 }
 
 // Watches for modal dialogs as a person would see them, every 20 ms, and lets the test's
@@ -238,7 +240,7 @@ TEST_F(UpdateCheckTest, EachAnswerOnDemandAndSilent)
 }
 
 // The new-version dialog shows the versions and the description with its "\n" as line breaks;
-// "Download New Version" opens the download page, and the links open the web site.
+// "Download New Version" and the links open the download page the description names.
 TEST_F(UpdateCheckTest, TheNewVersionDialogAndItsDownload)
 {
     m_server.Serve(
@@ -277,7 +279,7 @@ TEST_F(UpdateCheckTest, TheNewVersionDialogAndItsDownload)
         EXPECT_EQ(description, "Faster downloads.\nFewer clicks.");
         EXPECT_TRUE(labels.contains("A newer version of Clipvane is available:"));
         EXPECT_TRUE(labels.contains(QString("Your version is %1.").arg(kProductVersion)));
-        EXPECT_EQ(m_desktop.m_opened, (QStringList{kWebSiteUrl, kWebSiteUrl, kDownloadPageUrl}));
+        EXPECT_EQ(m_desktop.m_opened, (QStringList{kDownloadPage, kDownloadPage, kDownloadPage}));
     }
 
     // Cancel closes it without the download page.
@@ -390,7 +392,8 @@ TEST_F(UpdateCheckTest, WithoutAnAddressNothingIsFetched)
 }
 
 // About from its menu item: the name, the major version and the version from the build, the
-// tagline, and links to the web site and a mail to the support address.
+// tagline, and links to the web site and a mail to the support address when the build names
+// them (by default it names neither, and the dialog has no links).
 TEST_F(UpdateCheckTest, AboutShowsTheBuildsVersionAndItsLinks)
 {
     MakeWindow();
@@ -408,12 +411,9 @@ TEST_F(UpdateCheckTest, AboutShowsTheBuildsVersionAndItsLinks)
             {
                 labels << label->text();
             }
-            for (const char* link : {kWebSiteUrl, kSupportMailAddress})
+            for (CLinkButton* button : dialog.findChildren<CLinkButton*>())
             {
-                if (auto* button = ChildWithText<CLinkButton>(dialog, link))
-                {
-                    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(4, button->height() / 2));
-                }
+                QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(4, button->height() / 2));
             }
         });
     ChooseInMainMenu(kCmdAbout);
@@ -421,10 +421,17 @@ TEST_F(UpdateCheckTest, AboutShowsTheBuildsVersionAndItsLinks)
     EXPECT_TRUE(labels.contains(QString("Clipvane %1").arg(CLIPVANE_VERSION_MAJOR)));
     EXPECT_TRUE(labels.contains("Version " CLIPVANE_VERSION)) << labels.join('|').toStdString();
     EXPECT_TRUE(labels.contains("Download videos from TikTok in batch mode at amazing speed!"));
-    EXPECT_EQ(m_desktop.m_opened,
-              (QStringList{
-                  kWebSiteUrl,
-                  "mailto:support@clipvane.example?subject=About%20Clipvane%20" CLIPVANE_VERSION}));
+    QStringList links;
+    if (kHasWebSite)
+    {
+        links << kWebSiteUrl;
+    }
+    if (kHasSupportMail)
+    {
+        links << QString("mailto:") + kSupportMailAddress +
+                     "?subject=About%20Clipvane%20" CLIPVANE_VERSION;
+    }
+    EXPECT_EQ(m_desktop.m_opened, links);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
