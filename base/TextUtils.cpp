@@ -1,9 +1,11 @@
 #include "base/TextUtils.h"
 
+#include <algorithm>
 #include <array>
 #include <clocale>
 #include <cstdint>
 #include <cwctype>
+#include <iterator>
 #include <locale.h>
 
 namespace clipvane
@@ -405,6 +407,81 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
         }
     }
     return posA == a.size() && posB == b.size();
+}
+
+int ColumnsOf(char32_t c)
+{
+    struct Range
+    {
+        char32_t first;
+        char32_t last;
+    };
+    static constexpr Range kNone[] = {
+        {0x0300, 0x036F},   {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A},
+        {0x064B, 0x065F},   {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x200B, 0x200F},
+        {0x20D0, 0x20FF},   {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0x1F3FB, 0x1F3FF},
+        {0xE0000, 0xE01EF},
+    };
+    static constexpr Range kWide[] = {
+        {0x1100, 0x115F},   {0x231A, 0x231B},   {0x23E9, 0x23EC},   {0x2614, 0x2615},
+        {0x2648, 0x2653},   {0x26A1, 0x26A1},   {0x26AA, 0x26AB},   {0x26BD, 0x26BE},
+        {0x26C4, 0x26C5},   {0x26F2, 0x26F5},   {0x26FA, 0x26FD},   {0x2705, 0x2705},
+        {0x270A, 0x270B},   {0x2728, 0x2728},   {0x274C, 0x274C},   {0x2753, 0x2757},
+        {0x2795, 0x2797},   {0x2B1B, 0x2B1C},   {0x2B50, 0x2B55},   {0x2E80, 0x303E},
+        {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
+        {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE30, 0xFE4F},
+        {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF},
+        {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F2FF}, {0x1F300, 0x1F3FA},
+        {0x1F400, 0x1F64F}, {0x1F680, 0x1F6FF}, {0x1F7E0, 0x1F7EB}, {0x1F900, 0x1F9FF},
+        {0x1FA70, 0x1FAFF}, {0x20000, 0x3FFFD},
+    };
+    const auto within = [c](const auto& ranges)
+    {
+        return std::any_of(std::begin(ranges), std::end(ranges),
+                           [c](const Range& range) { return c >= range.first && c <= range.last; });
+    };
+    if (c == 0 || within(kNone))
+    {
+        return 0;
+    }
+    return within(kWide) ? 2 : 1;
+}
+
+size_t ColumnsOfText(std::string_view text)
+{
+    size_t columns = 0;
+    for (size_t pos = 0; pos < text.size();)
+    {
+        columns += static_cast<size_t>(ColumnsOf(NextCodePoint(text, pos)));
+    }
+    return columns;
+}
+
+std::string FitColumns(std::string_view text, size_t columns)
+{
+    if (ColumnsOfText(text) <= columns)
+    {
+        return std::string(text);
+    }
+    if (columns == 0)
+    {
+        return {};
+    }
+    // Room for the "…", which takes one column.
+    size_t used = 0;
+    size_t pos = 0;
+    while (pos < text.size())
+    {
+        size_t next = pos;
+        const int width = ColumnsOf(NextCodePoint(text, next));
+        if (used + static_cast<size_t>(width) > columns - 1)
+        {
+            break;
+        }
+        used += static_cast<size_t>(width);
+        pos = next;
+    }
+    return std::string(text.substr(0, pos)) + "\u2026";
 }
 
 } // namespace clipvane

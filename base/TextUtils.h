@@ -51,6 +51,13 @@ std::string AsciiLower(std::string_view text);
 bool IsAlphanumeric(char32_t codePoint);
 // The number of characters (code points) of a UTF-8 text.
 size_t CountCharacters(std::string_view text);
+// The columns a terminal gives a character: 2 for East Asian wide ones and emoji, 0 for
+// combining marks, joiners and variation selectors, else 1.
+int ColumnsOf(char32_t codePoint);
+// The columns of a whole text, as ColumnsOf counts them.
+size_t ColumnsOfText(std::string_view text);
+// `text` cut between characters to at most `columns` columns, ending in "…" when it was cut.
+std::string FitColumns(std::string_view text, size_t columns);
 
 // The pieces of a text between separators, empty ones included ("a;;b" gives "a", "", "b").
 std::vector<std::string_view> SplitText(std::string_view text, char separator);

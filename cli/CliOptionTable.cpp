@@ -1,5 +1,6 @@
 #include "cli/CliOptionTable.h"
 
+#include <algorithm>
 #include <array>
 
 namespace clipvane
@@ -7,7 +8,6 @@ namespace clipvane
 namespace
 {
 
-constexpr size_t kHelpWidth = 90;
 constexpr size_t kHelpLabelWidth = 25;
 
 constexpr std::array kOptions = {
@@ -91,12 +91,13 @@ constexpr auto kAllOptions = []
     return all;
 }();
 
-// Appends `text` wrapped to kHelpWidth, every line after the first indented to `indent`.
-void AppendWrapped(std::string& out, std::string_view text, size_t column, size_t indent)
+// Appends `text` wrapped to `width`, every line after the first indented to `indent`.
+void AppendWrapped(std::string& out, std::string_view text, size_t column, size_t indent,
+                   size_t width)
 {
     while (!text.empty())
     {
-        const size_t room = kHelpWidth > column ? kHelpWidth - column : 1;
+        const size_t room = width > column ? width - column : 1;
         size_t cut = text.size();
         if (text.size() > room)
         {
@@ -115,7 +116,7 @@ void AppendWrapped(std::string& out, std::string_view text, size_t column, size_
     }
 }
 
-void AppendRow(std::string& out, const std::string& label, std::string_view help)
+void AppendRow(std::string& out, const std::string& label, std::string_view help, size_t width)
 {
     out += label;
     if (label.size() + 2 > kHelpLabelWidth)
@@ -127,7 +128,7 @@ void AppendRow(std::string& out, const std::string& label, std::string_view help
     {
         out.append(kHelpLabelWidth - label.size(), ' ');
     }
-    AppendWrapped(out, help, kHelpLabelWidth, kHelpLabelWidth);
+    AppendWrapped(out, help, kHelpLabelWidth, kHelpLabelWidth, width);
 }
 
 } // namespace
@@ -168,25 +169,27 @@ std::string CliOptionLabel(const CCliOptionInfo& option)
     return label;
 }
 
-std::string CliHelpText()
+std::string CliHelpText(size_t width)
 {
+    // Lines end before the last column, where some terminals wrap early.
+    width = std::max<size_t>(width, kHelpLabelWidth + 20) - 1;
     std::string text = "Usage: ";
     text += kCliSynopsis;
     text += "\n\n";
-    AppendWrapped(text, kCliDescription, 0, 0);
+    AppendWrapped(text, kCliDescription, 0, 0, width);
     text += "\nInputs:\n";
     for (const CCliInputInfo& input : kInputs)
     {
-        AppendRow(text, "  " + std::string(input.m_name), input.m_help);
+        AppendRow(text, "  " + std::string(input.m_name), input.m_help, width);
     }
-    AppendRow(text, CliOptionLabel(kBatchFileOption), kBatchFileOption.m_help);
+    AppendRow(text, CliOptionLabel(kBatchFileOption), kBatchFileOption.m_help, width);
     text += "\nOptions:\n";
     for (const CCliOptionInfo& option : kOptions)
     {
-        AppendRow(text, CliOptionLabel(option), option.m_help);
+        AppendRow(text, CliOptionLabel(option), option.m_help, width);
     }
     text += "\nExit status: ";
-    AppendWrapped(text, kCliExitStatus, 13, 0);
+    AppendWrapped(text, kCliExitStatus, 13, 0, width);
     return text;
 }
 

@@ -54,7 +54,7 @@ inline constexpr std::string_view kCliExitStatus =
 
 // "  -o, --output DIR" as --help shows it in its left column.
 std::string CliOptionLabel(const CCliOptionInfo& option);
-// The whole --help text.
-std::string CliHelpText();
+// The whole --help text, its lines shorter than `width` columns.
+std::string CliHelpText(size_t width = 80);
 
 } // namespace clipvane

@@ -228,7 +228,8 @@ size_t EditDistance(std::string_view a, std::string_view b)
 // within a few edits; empty when none is near.
 std::string_view NearestOption(std::string_view typed)
 {
-    const std::string_view word = typed.substr(std::min(typed.find_first_not_of('-'), typed.size()));
+    const std::string_view word =
+        typed.substr(std::min(typed.find_first_not_of('-'), typed.size()));
     if (word.empty())
     {
         return {};
@@ -468,9 +469,7 @@ std::string ParseCliOptions(const std::vector<std::string>& arguments, CCliOptio
                 return name + " takes no value";
             }
             const auto value = [&]() -> std::optional<std::string>
-            {
-                return equals != std::string::npos ? argument.substr(equals + 1) : nextArgument();
-            };
+            { return equals != std::string::npos ? argument.substr(equals + 1) : nextArgument(); };
             if (std::string error = ApplyOption(*option, name, value, options); !error.empty())
             {
                 return error;

@@ -17,6 +17,7 @@ public:
     // read.
     bool Open(std::string path);
     bool Contains(const std::string& key) const { return m_keys.count(key) != 0; }
+    const std::unordered_set<std::string>& Keys() const { return m_keys; }
     // Adds the key and rewrites the file under a lock, keeping keys that other processes
     // recorded meanwhile; false when the file could not be written.
     bool Record(const std::string& key);

@@ -6,7 +6,11 @@
 #include "engine/MediaDownloadManager.h"
 #include "sources/MediaFormats.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <vector>
 
 namespace clipvane
 {
@@ -14,21 +18,8 @@ namespace
 {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
+constexpr auto kLogInterval = std::chrono::seconds(5);
 constexpr size_t kNameWidth = 40;
-
-std::string Shortened(std::string text, size_t characters)
-{
-    if (CountCharacters(text) <= characters)
-    {
-        return text;
-    }
-    size_t position = 0;
-    for (size_t taken = 0; taken + 1 < characters && position < text.size(); ++taken)
-    {
-        NextCodePoint(text, position);
-    }
-    return text.substr(0, position) + "…";
-}
 
 std::string StatusText(const CTaskStatus& status)
 {
@@ -43,21 +34,42 @@ bool IsEnd(const CMediaDownloadTask& task)
 } // namespace
 
 CProgressPrinter::CProgressPrinter(const CMediaDownloadManager& manager, std::FILE* out,
-                                   bool terminal, bool quiet)
-    : m_manager(manager), m_out(out), m_terminal(terminal), m_quiet(quiet)
+                                   CProgressStyle style)
+    : m_manager(manager), m_out(out), m_style(style)
 {
+}
+
+CProgressStyle CProgressPrinter::StyleFor(std::FILE* out, bool quiet, bool verbose)
+{
+    CProgressStyle style;
+    style.m_quiet = quiet;
+    style.m_verbose = verbose;
+    const char* term = std::getenv("TERM");
+    const int descriptor = ::fileno(out);
+    style.m_terminal = ::isatty(descriptor) != 0 && term != nullptr && *term != '\0' &&
+                       std::string_view(term) != "dumb";
+    winsize size{};
+    if (style.m_terminal && ::ioctl(descriptor, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    {
+        style.m_columns = size.ws_col;
+    }
+    return style;
 }
 
 std::string CProgressPrinter::DisplayName(const CMediaDownloadTask& task)
 {
     std::string name = task.Texts().m_fileName;
+    if (name.empty() && !task.m_destination.m_file.empty())
+    {
+        name = std::filesystem::path(task.m_destination.m_file).filename().string();
+    }
     if (name.empty())
     {
         const std::string& phrase = task.m_options.m_phrase;
         name = phrase.find_first_of("<>") != std::string::npos ? "[page source]"
                                                                : AddressForDisplay(phrase);
     }
-    return Shortened(WithoutControls(name), kNameWidth);
+    return FitColumns(WithoutControls(name), kNameWidth);
 }
 
 std::string CProgressPrinter::ByteText(int64_t bytes)
@@ -117,7 +129,7 @@ void CProgressPrinter::OnTaskChanged(CMediaDownloadTask& task, int)
         if (text != last && !task.IsFinished())
         {
             last = text;
-            if (!m_terminal && !m_quiet)
+            if ((!m_style.m_terminal || m_style.m_verbose) && !m_style.m_quiet)
             {
                 PrintLine(DisplayName(task) + ": " + text);
             }
@@ -148,13 +160,16 @@ void CProgressPrinter::TellEnd(CMediaDownloadTask& task)
         return;
     }
     m_lastStatus.erase(&task);
+    m_loggedBytes.erase(&task);
     const CTaskStatus status = task.GetStatus();
     const std::string name = DisplayName(task);
+    m_toldCompleted += task.IsCompleted() ? 1 : 0;
+    m_toldFailed += status.m_code == kStatusFailed ? 1 : 0;
     if (status.m_code == kStatusFailed)
     {
         PrintLine(name + ": Failed: " + task.FailureText());
     }
-    else if (!m_quiet)
+    else if (!m_style.m_quiet)
     {
         std::string line = name + ": " + StatusText(status);
         if (task.IsCompleted())
@@ -179,49 +194,95 @@ void CProgressPrinter::PrintLine(const std::string& line)
 
 void CProgressPrinter::ClearBlock()
 {
-    if (m_terminal && m_blockLines > 0)
+    if (m_style.m_terminal && m_blockRows > 0)
     {
-        std::fprintf(m_out, "\x1b[%dA\r\x1b[J", m_blockLines);
-        m_blockLines = 0;
+        std::fprintf(m_out, "\x1b[%dA\r\x1b[J", m_blockRows);
+        m_blockRows = 0;
     }
 }
 
 void CProgressPrinter::Tick()
 {
-    if (!m_terminal || m_quiet)
+    if (m_style.m_quiet)
     {
         return;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (now - m_lastDraw < kRedrawInterval)
+    if (now - m_lastDraw < (m_style.m_terminal ? kRedrawInterval : kLogInterval))
     {
         return;
     }
     m_lastDraw = now;
-    DrawBlock();
+    if (m_style.m_terminal)
+    {
+        DrawBlock();
+    }
+    else
+    {
+        LogProgress();
+    }
+}
+
+void CProgressPrinter::LogProgress()
+{
+    for (size_t index = 0; index < m_manager.Count(); ++index)
+    {
+        const CMediaDownloadTask& task = m_manager.Task(index);
+        const int64_t done = task.m_completedSize;
+        if (!task.IsActive() || done <= 0)
+        {
+            continue;
+        }
+        int64_t& logged = m_loggedBytes[&task];
+        if (done != logged)
+        {
+            logged = done;
+            PrintLine(DisplayName(task) + ": " + ProgressLine(task));
+        }
+    }
+}
+
+void CProgressPrinter::DrawLine(const std::string& line)
+{
+    // One column stays free: a line that fills the last one would wrap on some terminals, and
+    // the block would take more rows than it counted.
+    const std::string fitted = FitColumns(line, std::max<size_t>(m_style.m_columns, 2) - 1);
+    std::fprintf(m_out, "%s\n", fitted.c_str());
+    m_blockRows += 1;
 }
 
 void CProgressPrinter::DrawBlock()
 {
     ClearBlock();
-    int running = 0;
+    std::vector<std::pair<std::string, std::string>> rows; // name, progress
+    size_t widestProgress = 0;
     for (size_t index = 0; index < m_manager.Count(); ++index)
     {
         const CMediaDownloadTask& task = m_manager.Task(index);
         if (task.IsActive() || task.IsThreadRunning())
         {
-            std::fprintf(m_out, "  %-42s %s\n", DisplayName(task).c_str(),
-                         ProgressLine(task).c_str());
-            ++running;
+            rows.emplace_back(DisplayName(task), ProgressLine(task));
+            widestProgress = std::max(widestProgress, ColumnsOfText(rows.back().second));
         }
     }
-    const CDownloadCounts counts = m_manager.GetCounts();
-    std::string summary = std::to_string(counts.m_completed) + " completed, " +
-                          std::to_string(running) + " running, " +
-                          std::to_string(m_manager.CountQueued()) + " queued";
-    if (counts.m_failed > 0)
+    // The progress is what a line is for: the names give way to it on a narrow terminal,
+    // down to a few characters.
+    const size_t room =
+        m_style.m_columns > widestProgress + 6 ? m_style.m_columns - widestProgress - 6 : 0;
+    const size_t nameColumns = std::clamp<size_t>(room, 12, kNameWidth);
+    for (const auto& [fullName, progress] : rows)
     {
-        summary += ", " + std::to_string(counts.m_failed) + " failed";
+        const std::string name = FitColumns(fullName, nameColumns);
+        DrawLine("  " + name + std::string(nameColumns - ColumnsOfText(name), ' ') + "  " +
+                 progress);
+    }
+    const CDownloadCounts counts = m_manager.GetCounts();
+    std::string summary = std::to_string(m_toldCompleted) + " completed, " +
+                          std::to_string(rows.size()) + " running, " +
+                          std::to_string(m_manager.CountQueued()) + " queued";
+    if (m_toldFailed > 0)
+    {
+        summary += ", " + std::to_string(m_toldFailed) + " failed";
     }
     if (counts.m_scheduled > 0)
     {
@@ -231,9 +292,8 @@ void CProgressPrinter::DrawBlock()
     {
         summary += "  " + ByteText(m_totalSpeed) + "/s";
     }
-    std::fprintf(m_out, "%s\n", summary.c_str());
+    DrawLine(summary);
     std::fflush(m_out);
-    m_blockLines = running + 1;
 }
 
 void CProgressPrinter::Finish()

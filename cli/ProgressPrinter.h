@@ -14,15 +14,30 @@ namespace clipvane
 
 class CMediaDownloadManager;
 
+// How a run shows its progress.
+struct CProgressStyle
+{
+    // A terminal that obeys cursor movement: the live block is redrawn in place. Elsewhere (a
+    // pipe, a log, TERM=dumb) nothing moves the cursor.
+    bool m_terminal = false;
+    size_t m_columns = 80;  // the terminal's width; every live line fits in it
+    bool m_quiet = false;   // only failures
+    bool m_verbose = false; // every change of every download, also on a terminal
+};
+
 // Shows the downloads of a command-line run. On a terminal a block of live lines (one per
 // running download and a summary) is redrawn a few times a second; elsewhere, for logs and
-// pipes, one line is printed per change of a download's status. Finished downloads always get
-// a line of their own; failures carry the download's full message.
+// pipes, one line is printed per change of a download's status, and every few seconds a line
+// of each download's progress. Finished downloads always get a line of their own; failures
+// carry the download's full message.
 class CProgressPrinter : public CDownloadListClient
 {
 public:
-    CProgressPrinter(const CMediaDownloadManager& manager, std::FILE* out, bool terminal,
-                     bool quiet);
+    CProgressPrinter(const CMediaDownloadManager& manager, std::FILE* out, CProgressStyle style);
+
+    // The style for `out`: a terminal unless it is none or TERM says it cannot move the cursor,
+    // and its width.
+    static CProgressStyle StyleFor(std::FILE* out, bool quiet, bool verbose);
 
     // Called once per finished download (completed, failed, canceled or paused).
     std::function<void(CMediaDownloadTask&)> m_onFinished;
@@ -54,15 +69,21 @@ private:
     void ClearBlock();
     void TellEnd(CMediaDownloadTask& task);
     void DrawBlock();
+    // Writes one line of the live block, cut to the terminal's width.
+    void DrawLine(const std::string& line);
+    // For logs: a line of each running download's progress that changed since the last.
+    void LogProgress();
 
     const CMediaDownloadManager& m_manager;
     std::FILE* m_out;
-    bool m_terminal;
-    bool m_quiet;
+    CProgressStyle m_style;
     int64_t m_totalSpeed = 0;
-    int m_blockLines = 0;
+    int m_blockRows = 0;     // screen rows the live block takes now
+    int m_toldCompleted = 0; // of this run's downloads
+    int m_toldFailed = 0;
     std::chrono::steady_clock::time_point m_lastDraw{};
     std::unordered_map<const CMediaDownloadTask*, std::string> m_lastStatus;
+    std::unordered_map<const CMediaDownloadTask*, int64_t> m_loggedBytes;
     std::unordered_set<CMediaDownloadTask*> m_expected; // their ends are still to tell
 };
 

@@ -149,7 +149,8 @@ void CMediaDownloadPipeline::Run()
         {
             RemoveQuietly(work);
         }
-        if (LastConnectionState() == -1)
+        // Only a failure that names nothing better is put down to the connection.
+        if (LastConnectionState() == -1 && m_task.Texts().m_failureCause.empty())
         {
             m_task.SetError(kErrorNoInternet, true);
         }
@@ -398,7 +399,16 @@ int CMediaDownloadPipeline::RunPageTask()
 
     if ((m_task.m_stateFlags & StateFlagOfSubState(kSubStateSegmentsMerged)) == 0)
     {
-        SetSubState(kSubStateMergingSegments);
+        // A file fetched in one piece, or in ranges of one file, has nothing to merge: it does
+        // not say "Merging segments".
+        const auto& streams = m_task.m_intermediates.m_streams;
+        const bool merging =
+            std::any_of(streams.begin(), streams.end(),
+                        [](const auto& stream) { return stream->m_substreams.size() > 1; });
+        if (merging)
+        {
+            SetSubState(kSubStateMergingSegments);
+        }
         const int result = MergeAllSegments();
         if (result != 0)
         {
@@ -408,7 +418,14 @@ int CMediaDownloadPipeline::RunPageTask()
             }
             return result;
         }
-        SetSubState(kSubStateSegmentsMerged);
+        if (merging)
+        {
+            SetSubState(kSubStateSegmentsMerged);
+        }
+        else
+        {
+            m_task.RecordStepDone(kSubStateSegmentsMerged);
+        }
     }
 
     const auto& streams = m_task.m_intermediates.m_streams;

@@ -97,6 +97,11 @@ int CSourceStep::FindSource(bool update)
         {
             return 1;
         }
+        if (chosen == kEntrySkipped)
+        {
+            m_task.m_skipped = true;
+            return 1;
+        }
         if (chosen != kEntryChosen)
         {
             m_task.SetError(kErrorNotDownloadable);
@@ -257,10 +262,10 @@ bool CSourceStep::IsPlaylistBehindAddress(const CMediaStream& stream)
 
 void CSourceStep::NoteRefusal(const CSearchResult& result)
 {
-    if (!result.m_proxyProblem.empty())
+    if (!result.m_connectionProblem.empty())
     {
         m_task.SetError(kErrorNoInternet);
-        m_task.NoteFailureCause(result.m_proxyProblem);
+        m_task.NoteFailureCause(result.m_connectionProblem);
         return;
     }
     if (!result.m_failureCause.empty())

@@ -403,40 +403,69 @@ int ChooseEntry(CMediaDownloadTask& task, const CSearchResult& result, CDownload
     {
         return kEntryNoneUsable;
     }
+    if (entries.size() > 1)
+    {
+        if (std::none_of(entries.begin(), entries.end(),
+                         [](const CMediaSource& entry) { return entry.IsUsable(); }))
+        {
+            return kEntryNoneUsable;
+        }
+        const int32_t preset = task.m_options.m_mediaSourceIndex;
+        if (preset >= 0 && static_cast<size_t>(preset) < entries.size())
+        {
+            entryIndex = static_cast<size_t>(preset);
+            return kEntryChosen;
+        }
+    }
+
+    // The entries to offer, without those the host has already: `offered[i]` is the entry of
+    // offer i.
+    std::vector<CEntryOffer> offers;
+    std::vector<size_t> offered;
+    for (size_t index = 0; index < entries.size(); ++index)
+    {
+        const CMediaSource& entry = entries[index];
+        CEntryOffer offer{OfferTitle(entry), entry.m_durationInMs, entry.m_thumbnailUrl, {}};
+        if (entry.m_kind == kSourceKindRedirect)
+        {
+            offer.m_address = entry.m_playUrl;
+        }
+        if (prompts != nullptr && !offer.m_address.empty() && prompts->AlreadyTaken(offer))
+        {
+            continue;
+        }
+        offers.push_back(std::move(offer));
+        offered.push_back(index);
+    }
+    if (offers.empty())
+    {
+        return kEntrySkipped;
+    }
     if (entries.size() == 1)
     {
         return kEntryChosen;
     }
-    if (std::none_of(entries.begin(), entries.end(),
-                     [](const CMediaSource& entry) { return entry.IsUsable(); }))
-    {
-        return kEntryNoneUsable;
-    }
-    const int32_t preset = task.m_options.m_mediaSourceIndex;
-    if (preset >= 0 && static_cast<size_t>(preset) < entries.size())
-    {
-        entryIndex = static_cast<size_t>(preset);
-        return kEntryChosen;
-    }
 
-    std::vector<CEntryOffer> offers;
-    for (const CMediaSource& entry : entries)
-    {
-        offers.push_back({OfferTitle(entry), entry.m_durationInMs, entry.m_thumbnailUrl});
-    }
     const bool playlist = result.m_kind == kSearchResultPlaylist;
     CPlaylistNaming naming;
     naming.m_createFolder = settings.m_createFolderForPlaylist;
     naming.m_folderName = result.m_title;
     naming.m_fileNamePattern =
         settings.m_fileNameFormat.empty() ? "<index>. <title>" : settings.m_fileNameFormat;
-    std::vector<size_t> selected;
+    std::vector<size_t> chosenOffers;
     if (prompts != nullptr)
     {
-        selected = playlist ? prompts->ChoosePlaylistEntries(offers, naming, stop)
-                            : prompts->ChooseEntries(offers, stop);
+        chosenOffers = playlist ? prompts->ChoosePlaylistEntries(offers, naming, stop)
+                                : prompts->ChooseEntries(offers, stop);
     }
-    std::erase_if(selected, [&](size_t index) { return index >= entries.size(); });
+    std::vector<size_t> selected;
+    for (const size_t offer : chosenOffers)
+    {
+        if (offer < offered.size())
+        {
+            selected.push_back(offered[offer]);
+        }
+    }
     std::sort(selected.begin(), selected.end());
     selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
     if (selected.empty())

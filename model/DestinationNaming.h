@@ -64,11 +64,13 @@ enum : int
 {
     kEntryChosen = 0,
     kEntryCanceled = 1, // the user declined
+    kEntrySkipped = 2,  // every entry was downloaded before or is being downloaded
     kEntryNoneUsable = -1,
 };
 
 // Picks this task's entry of a search result, asking when there are several; further selected
-// entries become new tasks handed to `observer`. `entryIndex` is the chosen entry.
+// entries become new tasks handed to `observer`. `entryIndex` is the chosen entry. Entries that
+// `prompts` says are taken already are neither offered nor downloaded.
 int ChooseEntry(CMediaDownloadTask& task, const CSearchResult& result, CDownloadPrompts* prompts,
                 CMediaDownloadObserver* observer, const CAppSettings& settings, size_t& entryIndex,
                 const CommandWord* stop = nullptr);

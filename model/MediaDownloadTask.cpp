@@ -4,6 +4,7 @@
 #include "base/FileQueries.h"
 #include "sources/MediaFormats.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -129,6 +130,11 @@ bool CMediaDownloadTask::HasProgress() const
 void CMediaDownloadTask::SetSubState(int32_t state)
 {
     m_subState = state;
+    RecordStepDone(state);
+}
+
+void CMediaDownloadTask::RecordStepDone(int32_t state)
+{
     if (const uint32_t flag = StateFlagOfSubState(state); flag != 0)
     {
         m_stateFlags |= flag;
@@ -478,6 +484,13 @@ CTaskStatus CMediaDownloadTask::GetStatus() const
                 status.m_text = "Expired";
                 status.m_detail = ScheduleTimeText(m_options.m_scheduleTime);
             }
+            else if (m_skipped)
+            {
+                // Nothing went wrong: the video was there already, as the person wanted.
+                status.m_code = error == kErrorFileExists ? kStatusCanceledExists : kStatusCanceled;
+                status.m_text = "Skipped";
+                status.m_detail = error == kErrorFileExists ? "file exists" : "already downloaded";
+            }
             else
             {
                 status.m_code = error == kErrorFileExists ? kStatusCanceledExists : kStatusCanceled;
@@ -539,6 +552,13 @@ std::string CMediaDownloadTask::FailureText() const
     if (m_error == kErrorUnavailable && !cause.empty())
     {
         return cause; // the service's own reason says it all
+    }
+    if (m_error == kErrorNoInternet && !cause.empty())
+    {
+        // "Cannot connect to 127.0.0.1:9: Connection refused" says more, and says it right,
+        // when only that host is out of reach.
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(cause[0]))) +
+               cause.substr(1);
     }
     if (!cause.empty())
     {

@@ -166,6 +166,9 @@ public:
     void SetMainState(int32_t state) { m_mainState = state; }
     // Also records a finished step in StateFlags.
     void SetSubState(int32_t state);
+    // Records a finished step in StateFlags without showing it, for a step there was nothing to
+    // do for.
+    void RecordStepDone(int32_t state);
     void SetResult(int32_t result) { m_result = result; }
     // Keeps an error already set unless `overwrite` is given.
     void SetError(int32_t error, bool overwrite = false);

@@ -172,7 +172,7 @@ void TakeAnswerHeaders(CPageAnswer& answer, const CHttpPageRequest& request)
     answer.m_contentDisposition = request.m_response.m_contentDisposition;
     answer.m_contentLength = request.m_info.m_contentLength;
     answer.m_userAgent = request.m_options.m_userAgent;
-    answer.m_proxyProblem = request.m_proxyFailed ? request.m_failureText : std::string();
+    answer.m_connectionProblem = request.m_connectFailed ? request.m_failureText : std::string();
 }
 
 } // namespace

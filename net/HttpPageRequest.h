@@ -59,9 +59,9 @@ struct CPageAnswer
     std::string m_contentDisposition;
     int64_t m_contentLength = 0; // 0 when none was sent
     std::string m_userAgent;     // the user agent of the request that answered
-    // Why nothing came through the proxy ("cannot reach the proxy 10.0.0.1:3128: Connection
-    // refused"); empty when the proxy is not at fault.
-    std::string m_proxyProblem;
+    // Why no connection was made ("cannot reach the proxy 10.0.0.1:3128: Connection refused",
+    // "cannot connect to 127.0.0.1:9: Connection refused"); empty when one was.
+    std::string m_connectionProblem;
 };
 
 // Fetches a page as DownloadPageText does, but an answer of video or audio ends after its

@@ -1,6 +1,7 @@
 #include "net/HttpRequest.h"
 
 #include "base/TextUtils.h"
+#include "base/TraceLog.h"
 #include "net/ContentHeaders.h"
 #include "net/CookieFile.h"
 #include "net/CurlHandlePool.h"
@@ -57,6 +58,54 @@ struct CurlListDeleter
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
+
+// "host:port" of an address, the port filled in from the scheme when the address has none.
+std::string HostAndPort(const std::string& url)
+{
+    CURLU* parts = curl_url();
+    std::string text;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (parts != nullptr && curl_url_set(parts, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parts, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+    {
+        text = std::string(host) + ":" + port;
+    }
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(parts);
+    return text;
+}
+
+// The system's words for why a connection failed, else libcurl's.
+std::string ConnectionFailure(CURL* handle, CURLcode code)
+{
+    long osError = 0;
+    curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osError);
+    return osError != 0 ? std::string(std::strerror(static_cast<int>(osError)))
+                        : std::string(curl_easy_strerror(code));
+}
+
+// "GET http://host/path -> 206, 12 ms", for a person who asked to see each request.
+void TraceExchange(CURL* handle, const std::string& verb, const std::string& url,
+                   const std::string& failure)
+{
+    long status = 0;
+    curl_off_t microseconds = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME_T, &microseconds);
+    std::string line = verb + " " + AddressForDisplay(url) + " -> ";
+    if (status != 0)
+    {
+        line += std::to_string(status);
+    }
+    if (!failure.empty())
+    {
+        line += (status != 0 ? ", " : "") + failure;
+    }
+    Trace(WithoutControls(line) + ", " + std::to_string(microseconds / 1000) + " ms");
+}
 
 // The request header lines in the order servers see them.
 std::vector<std::string> BuildHeaderLines(const HttpRequestOptions& options)
@@ -490,20 +539,42 @@ int CHttpRequest::RunExchange(CDataStream* sink)
     {
         m_failureText = curl_easy_strerror(code);
     }
-    m_proxyFailed = false;
+    m_connectFailed = false;
     if (manualProxy && result < 0 && !exchange.HeadersDone() &&
         (code == CURLE_COULDNT_CONNECT || exchange.Stalled()))
     {
         // Nothing came back through the proxy: it is the proxy that cannot be reached, and
         // asking it again at once helps nobody.
-        long osError = 0;
-        curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osError);
         m_failureText = "cannot reach the proxy " + proxy + ": " +
                         (exchange.Stalled() ? std::string("it does not answer")
-                         : osError != 0     ? std::string(std::strerror(static_cast<int>(osError)))
-                                            : std::string(curl_easy_strerror(code)));
-        m_proxyFailed = true;
+                                            : ConnectionFailure(handle, code));
+        m_connectFailed = true;
         result = -2;
+    }
+    else if (code == CURLE_COULDNT_CONNECT)
+    {
+        char* effective = nullptr;
+        curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective);
+        m_failureText = "cannot connect to " + HostAndPort(effective != nullptr ? effective : url) +
+                        ": " + ConnectionFailure(handle, code);
+        m_connectFailed = true;
+    }
+    else if (code == CURLE_COULDNT_RESOLVE_HOST)
+    {
+        const std::string hostAndPort = HostAndPort(url);
+        m_failureText = "cannot find the host " +
+                        WithoutControls(hostAndPort.substr(0, hostAndPort.rfind(':'))) +
+                        ": no address is known for that name";
+        m_connectFailed = true;
+    }
+    if (TraceOn())
+    {
+        // An exchange this side ended on purpose (a media answer seen, a limit reached) is no
+        // failure.
+        TraceExchange(handle, m_options.m_verb, url,
+                      result >= 0             ? std::string()
+                      : m_failureText.empty() ? std::string(curl_easy_strerror(code))
+                                              : m_failureText);
     }
     curl_off_t connectTime = 0;
     if (curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connectTime) == CURLE_OK &&

@@ -36,9 +36,9 @@ public:
     std::string m_failureText;
     // The last exchange was dropped for bringing too little within the stall time.
     bool m_stalled = false;
-    // The last exchange failed at the manual proxy (refused, or no answer at all); the failure
-    // text names it.
-    bool m_proxyFailed = false;
+    // The last exchange made no connection: the manual proxy refused it or never answered, or
+    // the host could not be found or reached. The failure text names which, and the host.
+    bool m_connectFailed = false;
 
 private:
     class CExchange;

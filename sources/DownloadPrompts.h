@@ -82,6 +82,7 @@ struct CEntryOffer
     std::string m_title;
     int64_t m_durationInMs = 0;
     std::string m_thumbnailUrl;
+    std::string m_address; // the entry's own page, when it is a link to one; else empty
 };
 
 // The "Playlist" question's answer besides the selection.
@@ -113,6 +114,10 @@ public:
     virtual std::vector<size_t> ChoosePlaylistEntries(const std::vector<CEntryOffer>& entries,
                                                       CPlaylistNaming& naming,
                                                       const CommandWord* stop) = 0;
+    // Whether an entry of a page (one with an address) was downloaded before or is downloading
+    // already, so that it is not offered or fetched again. Asked once per entry, before the
+    // choice; a host that keeps no such memory answers false.
+    virtual bool AlreadyTaken(const CEntryOffer&) { return false; }
 };
 
 } // namespace clipvane

@@ -129,7 +129,7 @@ int CMediaSourceFinder::FindSource(const CSearchRequest& request, CSearchResult&
     result.m_failureCause.clear();
     result.m_refusedByService = false;
     result.m_resolvedAddress.clear();
-    result.m_proxyProblem.clear();
+    result.m_connectionProblem.clear();
     CMediaSourceSearch search(std::move(prepared), result, cancel);
     const int outcome = RunStrategies(search);
     if (outcome != 0 || result.m_entries.empty())

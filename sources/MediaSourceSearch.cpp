@@ -26,9 +26,9 @@ int CMediaSourceSearch::FetchPage(const std::string& url)
 int CMediaSourceSearch::Fetch(const std::string& url, CPageAnswer& answer)
 {
     const int result = DownloadPageOrMedia(answer, url, PageOptions(), m_cancel);
-    if (!answer.m_proxyProblem.empty() && m_result.m_proxyProblem.empty())
+    if (!answer.m_connectionProblem.empty() && m_result.m_connectionProblem.empty())
     {
-        m_result.m_proxyProblem = answer.m_proxyProblem;
+        m_result.m_connectionProblem = answer.m_connectionProblem;
     }
     return result;
 }

@@ -29,8 +29,8 @@ struct CSearchResult
     // The service itself said why the video cannot be had (private, removed, a verification);
     // m_failureCause holds its words.
     bool m_refusedByService = false;
-    // Why the proxy could not be reached, when a page failed there.
-    std::string m_proxyProblem;
+    // Why no connection was made (the proxy or the host), when a page failed there.
+    std::string m_connectionProblem;
     // The address the phrase led to, when that is where the video lives (a share link's video
     // page); empty when the phrase is that address.
     std::string m_resolvedAddress;

@@ -71,9 +71,24 @@ protected:
         return test::ReadTextFile(m_downloads.Path() / name) == bytes;
     }
 
+    std::filesystem::path DataFolder() const { return m_home.DataHome() / "Quorrel/Clipvane"; }
+
+    // The list a command keeps ("Command line KEY.download"): the newest, when there are several.
     std::filesystem::path ListFile() const
     {
-        return m_home.DataHome() / "Quorrel/Clipvane/Command line.download";
+        std::filesystem::path newest;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(DataFolder(), error))
+        {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("Command line ") && name.ends_with(".download") &&
+                (newest.empty() ||
+                 entry.last_write_time() > std::filesystem::last_write_time(newest, error)))
+            {
+                newest = entry.path();
+            }
+        }
+        return !newest.empty() ? newest : DataFolder() / "Command line.download";
     }
 
     test::CTempHome m_home;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <map>
@@ -54,7 +55,29 @@ TEST_F(CliTest, IdsAddressesUrlListsPageSourceAndPlaylists)
     EXPECT_TRUE(playlistNamed) << "a bare playlist is named after itself, never after a piece";
     std::vector<std::unique_ptr<CMediaDownloadTask>> kept;
     ReadDownloadList(ListFile().string(), kept);
-    EXPECT_TRUE(kept.empty()) << "a finished run keeps nothing for resuming";
+    EXPECT_EQ(kept.size(), 5u) << "the command remembers what it completed";
+    EXPECT_TRUE(std::all_of(kept.begin(), kept.end(),
+                            [](const auto& task) { return task->IsCompleted(); }));
+
+    // The same command again makes no second copy; a file the person deleted comes back.
+    std::filesystem::remove(m_downloads.Path() / "Video 4002.mp4");
+    const size_t before = m_server.Requests().size();
+    ASSERT_EQ(Run({"4001", m_server.Url("/@someone/video/4002?lang=en"), "-a", list, "-"}, page), 0)
+        << m_output;
+    EXPECT_NE(m_output.find("Video 4001.mp4: already downloaded, skipped"), std::string::npos)
+        << m_output;
+    EXPECT_NE(m_output.find("1 completed, 0 failed, 4 skipped."), std::string::npos) << m_output;
+    EXPECT_TRUE(HasFile("Video 4002.mp4", m_clip));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_downloads.Path()),
+                            std::filesystem::directory_iterator()),
+              5)
+        << "no \"(1)\" copies";
+    const auto requests = m_server.Requests();
+    for (size_t index = before; index < requests.size(); ++index)
+    {
+        EXPECT_EQ(requests[index].path.find("4001"), std::string::npos)
+            << "a video that is there is not asked for: " << requests[index].path;
+    }
 }
 
 // Batch files as yt-dlp and wget read them: comments and blank lines are skipped, "-a -" reads
@@ -521,12 +544,30 @@ TEST_F(CliTest, FailuresAreToldOnceWithTheirCause)
               std::string::npos)
         << m_output;
     EXPECT_EQ(m_output.find("type="), std::string::npos) << "no internal details";
-    EXPECT_NE(m_output.find("0 completed, 1 failed, 0 skipped.\n  failed: Video 4702.mp4: "),
+    EXPECT_NE(m_output.find("0 completed, 1 failed, 0 skipped.\n  failed: 4702: Cannot download"),
               std::string::npos)
-        << m_output;
+        << "the summary names the input as given, to be copied back: " << m_output;
 
     EXPECT_EQ(Run({"4703"}), 0) << m_output;
     EXPECT_EQ(m_output.find("4702"), std::string::npos) << "an earlier failure is not told again";
+
+    // A bare word is no video ID, however much it looks like one of another site.
+    EXPECT_EQ(Run({"4703", "hello"}), 2) << m_output;
+    EXPECT_NE(m_output.find("\"hello\" is neither a video address nor a video ID"),
+              std::string::npos)
+        << m_output;
+
+    // A host that refuses is named with its port and the system's reason.
+    const std::string closed = "127.0.0.1:" + std::to_string(test::PickFreePort());
+    const std::string address = "http://" + closed + "/clips/far%20away.mp4";
+    EXPECT_EQ(Run({address}), 1) << m_output;
+    EXPECT_NE(m_output.find("failed: " + address +
+                            ": Cannot download this video/audio: cannot "
+                            "connect to " +
+                            closed + ": Connection refused"),
+              std::string::npos)
+        << m_output;
+    EXPECT_EQ(m_output.find("internet"), std::string::npos) << m_output;
 }
 
 // A playlist whose every piece answers with headers and then nothing, with retries kept
@@ -562,8 +603,10 @@ TEST_F(CliTest, AServerThatNeverSendsGetsFewRetriesAndAReason)
     EXPECT_LE(requests, 40u);
 }
 
-// Two runs at once on one data folder: the second refuses, and the first's list, files and
-// cache stay whole. Runs on different data folders share one archive without losing entries.
+// Two runs at once on one data folder, as with wget or yt-dlp: the second, with other inputs,
+// runs beside the first; --list shows the first's download as running, --clear leaves it
+// alone, and only the very same command waits for its turn. The first's list, files and cache
+// stay whole, and runs on different data folders share one archive without losing entries.
 TEST_F(CliTest, TwoRunsAtOnceNeverSpoilEachOther)
 {
     m_server.Serve("/media/slow.mp4", {.body = m_clip, .bytesPerSecond = 200000});
@@ -585,10 +628,19 @@ TEST_F(CliTest, TwoRunsAtOnceNeverSpoilEachOther)
     {
         std::this_thread::sleep_for(20ms);
     }
-    EXPECT_EQ(Run({"4803"}), 1);
-    EXPECT_NE(m_output.find("another clipvane-cli is using the list"), std::string::npos)
+    EXPECT_EQ(Run({"4803"}), 0) << m_output;
+    EXPECT_TRUE(HasFile("Video 4803.mp4", m_clip));
+    EXPECT_EQ(Run({"--list"}), 0) << m_output;
+    EXPECT_NE(m_output.find("Running (in another clipvane-cli)  Video 4801.mp4"), std::string::npos)
+        << m_output;
+    EXPECT_NE(m_output.find("Completed  Video 4803.mp4"), std::string::npos) << m_output;
+    EXPECT_EQ(Run({"--archive", archive, "4801"}), 1) << m_output;
+    EXPECT_NE(m_output.find("the same command is running in another clipvane-cli"),
+              std::string::npos)
         << m_output;
     EXPECT_EQ(Run({"--clear"}), 1) << m_output;
+    EXPECT_NE(m_output.find("another clipvane-cli is using the list"), std::string::npos)
+        << m_output;
 
     const std::string dataHome = m_home.DataHome().string();
     m_home.Set("XDG_DATA_HOME", (m_home.Home() / "other-data").string());

@@ -138,11 +138,13 @@ TEST_F(ReliabilityCliTest, RelativeFoldersNeverReachTheList)
     EXPECT_FALSE(std::filesystem::exists(ours)) << "the download's own partial file went";
     EXPECT_EQ(test::ReadTextFile(theirs), "a file of the person's own");
 
-    // A list as an older version wrote it, with the folder as it was typed.
+    // The one list an older version kept for every command, with the folder as it was typed.
     m_runIn = here.Path();
     InterruptAfter({"-o", "out", "8101"}, 200000);
     const std::string list = test::ReadTextFile(ListFile());
-    test::WriteTextFile(ListFile(), ReplaceAll(list, (here.Path() / "out").string(), "out"));
+    std::filesystem::remove(ListFile());
+    test::WriteTextFile(DataFolder() / "Command line.download",
+                        ReplaceAll(list, (here.Path() / "out").string(), "out"));
     m_runIn = elsewhere.Path();
     EXPECT_EQ(Run({"8101"}), 1) << m_output;
     EXPECT_NE(m_output.find("\"out\" is a relative folder"), std::string::npos) << m_output;
@@ -198,9 +200,10 @@ TEST_F(ReliabilityCliTest, AReadOnlyDataFolderIsToldAsSuch)
     }
     AddVideo("8301");
     EXPECT_EQ(Run({"8301"}), 1) << m_output;
-    EXPECT_NE(m_output.find("Command line.download.lock: Read-only file system"), std::string::npos)
+    EXPECT_NE(m_output.find(".download.lock: Read-only file system"), std::string::npos)
         << m_output;
     EXPECT_EQ(m_output.find("another clipvane-cli"), std::string::npos) << m_output;
+    EXPECT_EQ(m_output.find("running in another"), std::string::npos) << m_output;
 }
 
 // Titles of thousands of bytes (accented, CJK, emoji, and a mix that crosses the limit in the
@@ -455,7 +458,7 @@ TEST_F(ReliabilityCliTest, AProxyThatFailsIsNamed)
     AddVideo("8801");
     const int closed = test::PickFreePort();
     EXPECT_EQ(Run({"--proxy", "127.0.0.1:" + std::to_string(closed), "8801"}), 1) << m_output;
-    EXPECT_NE(m_output.find("cannot reach the proxy 127.0.0.1:" + std::to_string(closed) +
+    EXPECT_NE(m_output.find("Cannot reach the proxy 127.0.0.1:" + std::to_string(closed) +
                             ": Connection refused"),
               std::string::npos)
         << m_output;
@@ -474,7 +477,7 @@ TEST_F(ReliabilityCliTest, AProxyThatFailsIsNamed)
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(Run({"--proxy", silent, "8801"}), 1) << m_output;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 15s) << "not a minute per page";
-    EXPECT_NE(m_output.find("cannot reach the proxy " + silent + ": it does not answer"),
+    EXPECT_NE(m_output.find("Cannot reach the proxy " + silent + ": it does not answer"),
               std::string::npos)
         << m_output;
     ::close(listener);

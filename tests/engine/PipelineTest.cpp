@@ -239,7 +239,7 @@ TEST_F(PipelineTest, ExistingFilesFollowTheRememberedChoice)
         {kFileExistsNewNameAll, "Completed", "", "Dancing  on the roof (1).mp4"},
         {kFileExistsOverwriteAll, "Completed", "", "Dancing  on the roof.mp4"},
         {kFileExistsCancelAll, "Canceled", "File already exists", ""},
-        {kFileExistsSkipAll, "Canceled", "File already exists", ""},
+        {kFileExistsSkipAll, "Skipped", "file exists", ""},
     };
     for (const Case& c : cases)
     {
@@ -424,12 +424,14 @@ TEST_F(PipelineTest, FailuresEndWithTheirTexts)
         EXPECT_EQ(status.m_detail, c.detail) << c.phrase;
         EXPECT_EQ(task->m_error, c.error) << c.phrase;
     }
-    // The service cannot be reached at all.
-    m_home.Set("CLIPVANE_SERVICE_BASE", "http://127.0.0.1:" + std::to_string(test::PickFreePort()));
+    // The service cannot be reached at all: the host that refused is named, not "internet".
+    const std::string port = std::to_string(test::PickFreePort());
+    m_home.Set("CLIPVANE_SERVICE_BASE", "http://127.0.0.1:" + port);
     CHeadlessHost offline;
     const auto task = NewTask("1001");
     ASSERT_TRUE(offline.Run(*task, 60s));
-    EXPECT_EQ(task->GetStatus().m_detail, "Cannot connect to internet");
+    EXPECT_EQ(task->GetStatus().m_detail,
+              "Cannot connect to 127.0.0.1:" + port + ": Connection refused");
     EXPECT_EQ(task->m_error, kErrorNoInternet);
 }
 
@@ -560,7 +562,7 @@ TEST_F(PipelineTest, ASegmentedStreamDownloadsWithWorkersAndJoins)
     EXPECT_NEAR(static_cast<double>(info.DurationMilliseconds()), 30000.0, 500.0);
     size_t leftovers = 0;
     for (const auto& entry :
-         std::filesystem::directory_iterator(m_home.DataHome() / "Quorrel/Clipvane/Temp"))
+         std::filesystem::directory_iterator(m_home.CacheHome() / "Quorrel/Clipvane/Temp"))
     {
         leftovers += entry.path().extension() == ".jpg" ? 0u : 1u;
     }
@@ -604,7 +606,7 @@ TEST_F(PipelineTest, PiecesAreAppendedInOrderAsTheyArrive)
                    {.body = Bytes(media.hls / "seg000.ts"), .firstByteDelay = 3s});
     m_server.Serve("/hls-page.html",
                    {.body = test::Html5VideoPage(m_server.Url("/engine-hls/index.m3u8"), "")});
-    const std::filesystem::path cache = m_home.DataHome() / "Quorrel/Clipvane/Temp";
+    const std::filesystem::path cache = m_home.CacheHome() / "Quorrel/Clipvane/Temp";
     const auto task = NewTask(m_server.Url("/hls-page.html"));
     ASSERT_EQ(task->Start(m_host->Context()), 0);
     size_t most = 0;
@@ -695,7 +697,7 @@ TEST_F(PipelineTest, AFullDiskFailsWithItsReason)
     m_server.ServeFolder(media.folder);
     m_server.Serve("/hls-page.html",
                    {.body = test::Html5VideoPage(m_server.Url("/engine-hls/index.m3u8"), "")});
-    const std::filesystem::path cache = m_home.DataHome() / "Quorrel/Clipvane/Temp";
+    const std::filesystem::path cache = m_home.CacheHome() / "Quorrel/Clipvane/Temp";
     std::vector<std::unique_ptr<CMediaDownloadTask>> tasks;
     for (const std::string& input : {m_server.Url("/hls-page.html"), std::string("1002")})
     {

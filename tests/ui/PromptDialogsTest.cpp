@@ -49,8 +49,8 @@ std::vector<CEntryOffer> Offers(int count)
     std::vector<CEntryOffer> offers;
     for (int i = 0; i < count; ++i)
     {
-        offers.push_back(
-            {i == 0 ? "First: one/two" : "Entry " + std::to_string(i + 1), (i + 1) * 61000, ""});
+        offers.push_back({i == 0 ? "First: one/two" : "Entry " + std::to_string(i + 1),
+                          (i + 1) * 61000, "", ""});
     }
     return offers;
 }

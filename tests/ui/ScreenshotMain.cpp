@@ -99,7 +99,7 @@ bool SaveQuestions(QWidget& parent, const QString& output, const std::string& fo
     std::vector<CEntryOffer> offers;
     for (size_t i = 0; i < titles.size(); ++i)
     {
-        offers.push_back({titles[i], static_cast<int64_t>(15000 + 9000 * i), ""});
+        offers.push_back({titles[i], static_cast<int64_t>(15000 + 9000 * i), "", ""});
     }
     CMediaSelectDlg which(offers, &parent);
     CPlaylistSelectDlg playlist(offers, {true, "Weekend favourites", "<index>. <title>"}, &parent);
