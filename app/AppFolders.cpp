@@ -155,6 +155,19 @@ std::string CAppFolders::CacheFolder(std::string_view tempFolderSetting) const
 
 std::string CAppFolders::DefaultCacheFolder() const
 {
+    const std::string cacheHome = XdgBaseFolder("XDG_CACHE_HOME", ".cache");
+    if (cacheHome.empty())
+    {
+        return FormerDefaultCacheFolder();
+    }
+    const std::string folder = JoinPath(JoinPath(cacheHome, kCompanyName), kAppName);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return JoinPath(folder, "Temp");
+}
+
+std::string CAppFolders::FormerDefaultCacheFolder() const
+{
     return JoinPath(DataFolder(), "Temp");
 }
 

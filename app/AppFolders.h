@@ -28,9 +28,16 @@ public:
     // home folder the application folder serves.
     std::string DataFolder() const;
     std::string DefaultListFile() const;
-    // The cache folder: the "TempFolder" setting, or the data folder's "Temp" when that is empty.
+    // The cache folder, for pieces, covers and other files that can be made again: the
+    // "TempFolder" setting, or the default when that is empty.
     std::string CacheFolder(std::string_view tempFolderSetting) const;
+    // $XDG_CACHE_HOME/Quorrel/Clipvane/Temp; the levels above "Temp" are created on each call,
+    // so that its lock file ("Temp.lock") can be made beside it. Without a home folder, the data
+    // folder's "Temp".
     std::string DefaultCacheFolder() const;
+    // The data folder's "Temp", the default of earlier versions: their settings name it, and the
+    // pieces and covers their lists record stay there.
+    std::string FormerDefaultCacheFolder() const;
     // The player beside the program; callers fall back to the desktop's handler when it is absent.
     std::string PlayerProgram() const;
     std::string TermsFile() const;

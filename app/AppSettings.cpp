@@ -182,7 +182,8 @@ void CAppSettings::Load(const CSettingsStore& store, const CAppFolders& folders)
                               .value_or(defaults.m_columnWidths[index]);
         m_columnWidths[index] = width > 0 ? width : defaults.m_columnWidths[index];
     }
-    if (m_tempFolder.empty())
+    // Earlier versions stored their default, in the data folder; it follows the new default.
+    if (m_tempFolder.empty() || m_tempFolder == folders.FormerDefaultCacheFolder())
     {
         m_tempFolder = folders.DefaultCacheFolder();
     }

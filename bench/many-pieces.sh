@@ -38,7 +38,7 @@ awk -v n="$pieces" -v d="$length" 'BEGIN {
     printf "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-PLAYLIST-TYPE:VOD\n"
     for (i = 0; i < n; i++) printf "#EXTINF:%.6f,\np%06d.ts\n", d / n, i
     printf "#EXT-X-ENDLIST\n" }' >"$work/www/many/index.m3u8"
-cache=$work/home/.local/share/Quorrel/Clipvane/Temp
+cache=$XDG_CACHE_HOME/Quorrel/Clipvane/Temp
 
 # Runs one command in an empty output folder; sets $wall, $cpu, $peak (MiB) and $most (piece
 # files at once in the cache folder).

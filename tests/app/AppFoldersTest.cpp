@@ -11,26 +11,32 @@ namespace clipvane
 namespace
 {
 
-TEST(AppFoldersTest, DataAndConfigFoldersFollowXdgAndAreCreated)
+TEST(AppFoldersTest, DataCacheAndConfigFoldersFollowXdgAndAreCreated)
 {
     test::CTempHome home;
     const CAppFolders folders;
     const std::string data = (home.DataHome() / "Quorrel/Clipvane").string();
+    const std::string cache = (home.CacheHome() / "Quorrel/Clipvane").string();
 
     EXPECT_FALSE(std::filesystem::exists(data));
     EXPECT_EQ(folders.DataFolder(), data);
     EXPECT_TRUE(std::filesystem::is_directory(data)) << "every missing level is created";
     EXPECT_EQ(folders.DefaultListFile(), data + "/Default.download");
-    EXPECT_EQ(folders.DefaultCacheFolder(), data + "/Temp");
-    EXPECT_EQ(folders.CacheFolder(""), data + "/Temp");
+    EXPECT_EQ(folders.DefaultCacheFolder(), cache + "/Temp");
+    EXPECT_TRUE(std::filesystem::is_directory(cache)) << "so that Temp.lock can be made there";
+    EXPECT_EQ(folders.CacheFolder(""), cache + "/Temp");
     EXPECT_EQ(folders.CacheFolder("/fast/cache"), "/fast/cache");
+    EXPECT_EQ(folders.FormerDefaultCacheFolder(), data + "/Temp");
     EXPECT_EQ(CAppFolders::ConfigFile(), (home.ConfigHome() / "Quorrel/Clipvane.conf").string());
 
     // Without XDG variables (or with relative ones, which the XDG rules ignore) the folders sit
     // below HOME.
     home.Set("XDG_DATA_HOME", "relative/data");
+    home.Set("XDG_CACHE_HOME", "relative/cache");
     home.Set("XDG_CONFIG_HOME", "");
     EXPECT_EQ(folders.DataFolder(), (home.Home() / ".local/share/Quorrel/Clipvane").string());
+    EXPECT_EQ(folders.DefaultCacheFolder(),
+              (home.Home() / ".cache/Quorrel/Clipvane/Temp").string());
     EXPECT_EQ(CAppFolders::ConfigFile(), (home.Home() / ".config/Quorrel/Clipvane.conf").string());
 }
 

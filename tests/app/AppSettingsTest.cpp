@@ -39,7 +39,7 @@ TEST_F(AppSettingsTest, FreshUserGetsEveryDefault)
 {
     const CAppSettings settings = LoadFromFile();
     const std::string home = m_home.Home().string();
-    const std::string cache = home + "/.local/share/Quorrel/Clipvane/Temp";
+    const std::string cache = home + "/.cache/Quorrel/Clipvane/Temp";
     EXPECT_EQ(settings.m_tempFolder, cache);
     EXPECT_EQ(settings.m_recentUrls.Count(), 0u);
     EXPECT_EQ(settings.m_recentFolders.Entries(),
@@ -160,6 +160,25 @@ TEST_F(AppSettingsTest, RangeRulesReplaceOutOfRangeValuesWithTheDefault)
     }
     EXPECT_EQ(LoadFromText("[Settings]\nPreferredVideoCodec = vp9\n").m_preferredVideoCodec, "h264")
         << "only the codecs there is a choice of";
+}
+
+// Earlier versions stored their default cache folder, in the data folder: it follows the new
+// default, under $XDG_CACHE_HOME. A folder a person chose stays.
+TEST_F(AppSettingsTest, TheFormerDefaultCacheFolderFollowsTheNewDefault)
+{
+    const std::string data = (m_home.DataHome() / "Quorrel/Clipvane").string();
+    const std::string cache = (m_home.CacheHome() / "Quorrel/Clipvane/Temp").string();
+    const std::pair<std::string, std::string> cases[] = {
+        {data + "/Temp", cache},
+        {"", cache},
+        {data + "/Elsewhere", data + "/Elsewhere"},
+        {"/var/tmp/clip cache", "/var/tmp/clip cache"},
+    };
+    for (const auto& [stored, expected] : cases)
+    {
+        EXPECT_EQ(LoadFromText("[Settings]\nTempFolder = " + stored + "\n").m_tempFolder, expected)
+            << stored;
+    }
 }
 
 TEST_F(AppSettingsTest, EveryStoredValueSurvivesSaveAndLoad)

@@ -1,3 +1,5 @@
+#include "app/AppFolders.h"
+#include "app/SettingsStore.h"
 #include "engine/MediaDownloadManager.h"
 #include "engine/PolicyPrompts.h"
 #include "model/DownloadListFile.h"
@@ -378,7 +380,7 @@ TEST_F(ManagerTest, AllDoneActionsAndAnEmptyListAtClose)
     EXPECT_EQ(test::ReadTextFile(ListFile()), "kept as it is");
     std::filesystem::remove(ListFile());
 
-    const std::filesystem::path cache = m_home.DataHome() / "Quorrel/Clipvane/Temp";
+    const std::filesystem::path cache = m_home.CacheHome() / "Quorrel/Clipvane/Temp";
     test::WriteTextFile(cache / "leftover", "x");
     Configure([](CAppSettings&) {});
     CMediaDownloadManager& manager = NewManager();
@@ -451,6 +453,51 @@ TEST_F(ManagerTest, PeriodicSavesAndResumingAfterClose)
         EXPECT_TRUE(test::ReadTextFile(m_downloads.Path() /
                                        ("Video " + std::string(id) + ".mp4")) == m_clip);
     }
+}
+
+// An earlier version kept its cache in the data folder's "Temp", and its settings name that
+// folder. Loaded now, they lead new files to the cache home, while a listed task whose bytes are
+// in the former folder resumes from there: its recorded path is read as it is.
+TEST_F(ManagerTest, ATaskWithItsBytesInTheFormerCacheFolderResumesFromThere)
+{
+    const std::string former = CAppFolders().FormerDefaultCacheFolder();
+    m_server.Serve("/media/slow.mp4", {.body = m_clip, .bytesPerSecond = 100000});
+    Configure([&](CAppSettings& settings) { settings.m_tempFolder = former; });
+    CMediaDownloadManager& manager = NewManager();
+    manager.Open();
+    CMediaDownloadTask& task = AddTask(AddVideo("2601", true));
+    task.m_options.m_flags |= kOptionUseCacheFolder;
+    manager.StartTask(task);
+    // A third of the file, so that fetching it all again would show.
+    ASSERT_TRUE(RunUntil(
+        [&] { return m_server.BodyBytesSent() > static_cast<int64_t>(m_clip.size() / 3); }, 30s));
+    manager.Close();
+    m_manager.reset();
+    std::vector<std::unique_ptr<CMediaDownloadTask>> saved;
+    ASSERT_EQ(ReadDownloadList(ListFile().string(), saved), 0);
+    ASSERT_EQ(saved.size(), 1u);
+    const std::string partial = saved[0]->m_intermediates.m_cacheFile;
+    ASSERT_EQ(partial.rfind(former + "/", 0), 0u) << partial;
+    ASSERT_GT(std::filesystem::file_size(partial), 0u);
+
+    test::WriteTextFile(CAppFolders::ConfigFile(), "[Settings]\nTempFolder = " + former + "\n");
+    CAppSettings loaded;
+    loaded.Load(CIniSettingsStore(CAppFolders::ConfigFile()), CAppFolders());
+    EXPECT_EQ(loaded.m_tempFolder, (m_home.CacheHome() / "Quorrel/Clipvane/Temp").string());
+    Configure(
+        [&](CAppSettings& settings)
+        {
+            settings.m_tempFolder = loaded.m_tempFolder;
+            settings.m_resumeInterrupted = true;
+        });
+    m_server.Serve("/media/slow.mp4", {.body = m_clip, .bytesPerSecond = 500000});
+    m_server.ClearLog();
+    CMediaDownloadManager& next = NewManager();
+    next.Open();
+    ASSERT_EQ(next.Count(), 1u);
+    ASSERT_TRUE(RunUntil([&] { return next.CountCompleted() == 1 && AllFinished(); }));
+    EXPECT_LT(m_server.BodyBytesSent(), m_clip.size()) << "only the missing bytes came";
+    EXPECT_TRUE(test::ReadTextFile(m_downloads.Path() / "Video 2601.mp4") == m_clip);
 }
 
 // Many small downloads added at once all complete, and the list file holds each exactly once.

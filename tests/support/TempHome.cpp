@@ -29,6 +29,7 @@ CTempHome::CTempHome()
     Set("HOME", Home().string());
     Set("XDG_CONFIG_HOME", ConfigHome().string());
     Set("XDG_DATA_HOME", DataHome().string());
+    Set("XDG_CACHE_HOME", CacheHome().string());
     Set("XDG_VIDEOS_DIR", "");
     Set("XDG_MUSIC_DIR", "");
 }

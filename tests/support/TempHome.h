@@ -38,6 +38,7 @@ public:
     const std::filesystem::path& Home() const { return m_folder.Path(); }
     std::filesystem::path ConfigHome() const { return Home() / ".config"; }
     std::filesystem::path DataHome() const { return Home() / ".local/share"; }
+    std::filesystem::path CacheHome() const { return Home() / ".cache"; }
     // Sets (or with an empty value, clears) one variable until the end of the test.
     void Set(const std::string& name, const std::string& value);
 
