@@ -3,6 +3,8 @@
 #include "base/TextUtils.h"
 #include "cli/CliOptionTable.h"
 
+#include <span>
+
 namespace clipvane
 {
 namespace
@@ -15,7 +17,12 @@ constexpr std::string_view kEnvironment[][2] = {
     {"CLIPVANE_SERVICE_BASE",
      "another address for the video service, such as a stand-in on 127.0.0.1; addresses on its "
      "host count as the service's and video IDs are looked up there"},
-    {"XDG_CONFIG_HOME, XDG_DATA_HOME", "where the settings and the download lists are kept"},
+    {"XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME",
+     "where the settings, the download lists and the cache are kept; ~/.config, ~/.local/share "
+     "and ~/.cache when they are not set"},
+    {"XDG_VIDEOS_DIR",
+     "the desktop's videos folder, where downloads go by default; when it is not set, the one "
+     "~/.config/user-dirs.dirs names"},
     {"http_proxy, https_proxy, no_proxy",
      "the proxy to use when the settings ask for the system's proxy"},
 };
@@ -23,9 +30,42 @@ constexpr std::string_view kEnvironment[][2] = {
 constexpr std::string_view kFiles[][2] = {
     {"~/.config/Quorrel/Clipvane.conf", "the settings, shared by both programs"},
     {"~/.local/share/Quorrel/Clipvane/Default.download", "the window program's download list"},
-    {"~/.local/share/Quorrel/Clipvane/Command line.download",
-     "the downloads the command-line program keeps for resuming"},
+    {"~/.local/share/Quorrel/Clipvane/Command line*.download",
+     "the downloads the command-line program keeps for resuming, one list per command"},
+    {"~/.cache/Quorrel/Clipvane/Temp/",
+     "the cache: pieces of downloads in progress and cover pictures, all of which can be made "
+     "again (the setting TempFolder names another folder); deleted when a program ends with an "
+     "empty list and no other Clipvane uses it"},
+    {"*.lock",
+     "beside each download list, the cache (Temp.lock) and an archive: held by each process that "
+     "uses them, and dropped by the system when it ends"},
     {"TITLE.mp4.part", "a download in progress, beside its destination"},
+    {"~/Videos",
+     "where downloads go by default: the folder last chosen in the window program, else the "
+     "desktop's videos folder (XDG_VIDEOS_DIR), else ~/Videos"},
+};
+
+// What only the command-line program keeps.
+constexpr std::string_view kCliFiles[][2] = {
+    {"--archive FILE",
+     "the archive: the videos downloaded before, one a line, kept across runs and shared by "
+     "runs at the same time (FILE.lock)"},
+};
+
+// Command lines for the manual page, each after what it does.
+constexpr std::string_view kCliExamples[][2] = {
+    {"Download a video by its ID and another by its address into ~/Videos/TikTok, three at a time "
+     "and in 1080p where offered:",
+     "clipvane-cli -o ~/Videos/TikTok -j 3 -f 1080p 7234567890123456789 "
+     "https://www.tiktok.com/@someone/video/7234567890123456790"},
+    {"Download every address and ID a file lists, skipping the videos downloaded before and "
+     "recording each new one:",
+     "clipvane-cli --archive ~/.tiktok-archive -a favourites.txt"},
+    {"After Ctrl+C, the same command resumes; these show what is kept, and forget it:",
+     "clipvane-cli --list\nclipvane-cli --clear"},
+    {"Read a saved page's source from standard input, and print one JSON object per finished "
+     "download for a script:",
+     "clipvane-cli -q --json - < page.html"},
 };
 
 class CRoffPage
@@ -56,6 +96,11 @@ public:
     void Item(const std::string& tag, std::string_view text)
     {
         m_text += ".TP\n" + tag + "\n" + RoffEscape(text) + "\n";
+    }
+    // Command lines, indented and shown as they are typed.
+    void Literal(std::string_view lines)
+    {
+        m_text += ".PP\n.RS 4\n.nf\n" + RoffEscape(lines) + "\n.fi\n.RE\n";
     }
     void Raw(const std::string& roff) { m_text += roff; }
     void EndSection() { m_inSection = false; }
@@ -92,7 +137,7 @@ std::string OptionTag(const CCliOptionInfo& option)
     return tag;
 }
 
-void AddEnvironmentAndFiles(CRoffPage& page)
+void AddEnvironmentAndFiles(CRoffPage& page, std::span<const std::string_view[2]> programFiles)
 {
     page.Section("ENVIRONMENT");
     for (const auto& [name, text] : kEnvironment)
@@ -101,6 +146,10 @@ void AddEnvironmentAndFiles(CRoffPage& page)
     }
     page.Section("FILES");
     for (const auto& [name, text] : kFiles)
+    {
+        page.Item(Italic(name), text);
+    }
+    for (const auto& [name, text] : programFiles)
     {
         page.Item(Italic(name), text);
     }
@@ -204,7 +253,14 @@ std::string CliManualPage(std::string_view version, std::string_view date)
     page.Section("EXIT STATUS");
     page.Paragraph(kCliExitStatus);
     page.EndSection();
-    AddEnvironmentAndFiles(page);
+    page.Section("EXAMPLES");
+    for (const auto& [what, command] : kCliExamples)
+    {
+        page.Paragraph(what);
+        page.Literal(command);
+    }
+    page.EndSection();
+    AddEnvironmentAndFiles(page, kCliFiles);
     page.Section("SEE ALSO");
     page.Raw(Bold("clipvane") + "(1), " + Bold("ffmpeg") + "(1)\n");
     return page.Text();
@@ -233,7 +289,7 @@ std::string WindowManualPage(std::string_view version, std::string_view date)
     page.Item(Bold("--version"), "show the version and exit");
     page.Item(Bold("-h") + ", " + Bold("-?") + ", " + Bold("/h") + ", " + Bold("/?"),
               "show a short usage text, in a message box when there is a display");
-    AddEnvironmentAndFiles(page);
+    AddEnvironmentAndFiles(page, {});
     page.Section("SEE ALSO");
     page.Raw(Bold("clipvane-cli") + "(1), " + Bold("ffmpeg") + "(1)\n");
     return page.Text();

@@ -18,7 +18,7 @@ void CCliPrompts::Take(const std::string& key, bool inArchive)
 
 bool CCliPrompts::AlreadyTaken(const CEntryOffer& offer)
 {
-    const std::string key = CDownloadArchive::KeyOf(offer.m_address);
+    const std::string key = CDownloadArchive::KeyOf(offer.m_identity);
     if (key.empty())
     {
         return false;
@@ -41,7 +41,7 @@ bool CCliPrompts::AlreadyTaken(const CEntryOffer& offer)
     }
     if (m_tell)
     {
-        m_tell(AddressForDisplay(offer.m_address) + ": " + reason + ", skipped");
+        m_tell(AddressForDisplay(offer.m_identity) + ": " + reason + ", skipped");
     }
     return true;
 }

@@ -517,7 +517,7 @@ void CCliRun::AddInputs(const std::vector<std::string>& inputs, const CAppSettin
         }
         if (task.IsCompleted() && FileExists(task.m_destination.m_file))
         {
-            run.m_prompts.Take(CDownloadArchive::KeyOf(task.m_options.m_phrase));
+            run.m_prompts.Take(CDownloadArchive::KeyOf(task));
         }
     }
     for (const std::string& input : inputs)
@@ -682,7 +682,7 @@ int CCliRun::Download(const std::string& listFile, const std::vector<std::string
         }
         // The video's own key; a share link's too, as it names that one video. A page that
         // lists videos is not recorded: its videos are, each by itself.
-        std::vector<std::string> recorded = {CDownloadArchive::KeyOf(task.m_options.m_phrase)};
+        std::vector<std::string> recorded = {CDownloadArchive::KeyOf(task)};
         if (given != run.m_inputs.end() && service.IsShareLink(given->second))
         {
             recorded.push_back(CDownloadArchive::KeyOf(given->second));

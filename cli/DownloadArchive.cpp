@@ -3,6 +3,7 @@
 #include "base/AtomicFile.h"
 #include "base/FileLock.h"
 #include "base/TextUtils.h"
+#include "model/MediaDownloadTask.h"
 #include "sources/MediaSourceSearch.h"
 #include "sources/TikTokExtractor.h"
 
@@ -83,6 +84,15 @@ std::string CDownloadArchive::KeyOf(std::string_view input)
         return "tiktok " + id;
     }
     return std::string(trimmed);
+}
+
+std::string CDownloadArchive::KeyOf(const CMediaDownloadTask& task)
+{
+    if (!task.m_source.m_videoId.empty() && IsVideoIdText(task.m_source.m_videoId))
+    {
+        return "tiktok " + task.m_source.m_videoId;
+    }
+    return KeyOf(task.m_options.m_phrase);
 }
 
 } // namespace clipvane

@@ -7,6 +7,8 @@
 namespace clipvane
 {
 
+class CMediaDownloadTask;
+
 // The videos downloaded before, one key per line ("tiktok <video ID>", or the address for
 // inputs that name no video), kept across runs so that a video is fetched once even after its
 // file was moved or deleted.
@@ -25,6 +27,9 @@ public:
     // The key of an input: its video ID when it names one, else the trimmed input itself; none
     // (empty) for page source.
     static std::string KeyOf(std::string_view input);
+    // The key of the video a download fetched: its ID when the source named one (a video found
+    // on a page), else the key of its input.
+    static std::string KeyOf(const CMediaDownloadTask& task);
 
 private:
     std::string m_path;

@@ -32,7 +32,7 @@ std::string StateName(const CMediaDownloadTask& task)
 std::string FinishedTaskJson(const CMediaDownloadTask& task, const std::string& input)
 {
     constexpr std::string_view kServicePrefix = "tiktok ";
-    const std::string key = CDownloadArchive::KeyOf(task.m_options.m_phrase);
+    const std::string key = CDownloadArchive::KeyOf(task);
     Json::Value object(Json::objectValue);
     object["input"] = input;
     object["id"] = key.starts_with(kServicePrefix) ? key.substr(kServicePrefix.size()) : "";

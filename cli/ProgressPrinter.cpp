@@ -18,7 +18,7 @@ namespace
 {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
-constexpr auto kLogInterval = std::chrono::seconds(5);
+constexpr auto kLogInterval = std::chrono::seconds(3);
 constexpr size_t kNameWidth = 40;
 
 std::string StatusText(const CTaskStatus& status)
@@ -124,7 +124,13 @@ void CProgressPrinter::OnTaskChanged(CMediaDownloadTask& task, int)
 {
     if (!IsEnd(task))
     {
-        std::string text = StatusText(task.GetStatus());
+        // A new speed is no new step: logs get the speed with the progress lines.
+        CTaskStatus status = task.GetStatus();
+        if (status.m_detail == task.Texts().m_speed)
+        {
+            status.m_detail.clear();
+        }
+        std::string text = StatusText(status);
         std::string& last = m_lastStatus[&task];
         if (text != last && !task.IsFinished())
         {

@@ -309,6 +309,7 @@ void CMediaDownloadTask::ApplyEntry(const CMediaSource& entry)
     {
         const std::lock_guard lock(m_recordLock);
         m_source.m_flags = entry.m_flags;
+        m_source.m_videoId = entry.m_videoId;
         m_source.m_title = entry.DisplayTitle();
         m_source.m_playUrl = entry.m_playUrl;
         m_source.m_thumbnailUrl = entry.m_thumbnailUrl;

@@ -569,12 +569,15 @@ int CHttpRequest::RunExchange(CDataStream* sink)
     }
     if (TraceOn())
     {
-        // An exchange this side ended on purpose (a media answer seen, a limit reached) is no
-        // failure.
-        TraceExchange(handle, m_options.m_verb, url,
-                      result >= 0             ? std::string()
-                      : m_failureText.empty() ? std::string(curl_easy_strerror(code))
-                                              : m_failureText);
+        // An exchange this side ended on purpose (a media answer seen, a limit reached, an
+        // error status read) is told by its status alone.
+        const bool endedHere = code == CURLE_WRITE_ERROR || code == CURLE_ABORTED_BY_CALLBACK;
+        std::string failure = m_failureText;
+        if (failure.empty() && result < 0 && !endedHere)
+        {
+            failure = curl_easy_strerror(code);
+        }
+        TraceExchange(handle, m_options.m_verb, url, failure);
     }
     curl_off_t connectTime = 0;
     if (curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connectTime) == CURLE_OK &&

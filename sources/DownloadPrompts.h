@@ -82,7 +82,9 @@ struct CEntryOffer
     std::string m_title;
     int64_t m_durationInMs = 0;
     std::string m_thumbnailUrl;
-    std::string m_address; // the entry's own page, when it is a link to one; else empty
+    // What names the entry's video: the address of its page when the entry links there, else
+    // its video ID; empty when nothing does.
+    std::string m_identity;
 };
 
 // The "Playlist" question's answer besides the selection.
@@ -114,7 +116,7 @@ public:
     virtual std::vector<size_t> ChoosePlaylistEntries(const std::vector<CEntryOffer>& entries,
                                                       CPlaylistNaming& naming,
                                                       const CommandWord* stop) = 0;
-    // Whether an entry of a page (one with an address) was downloaded before or is downloading
+    // Whether an entry of a page (one with an identity) was downloaded before or is downloading
     // already, so that it is not offered or fetched again. Asked once per entry, before the
     // choice; a host that keeps no such memory answers false.
     virtual bool AlreadyTaken(const CEntryOffer&) { return false; }

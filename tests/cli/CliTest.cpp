@@ -1,7 +1,9 @@
 // Runs the real clipvane-cli program against the sample service on loopback.
 #include "base/FileLock.h"
+#include "base/TextUtils.h"
 #include "media/MediaProbe.h"
 #include "model/DownloadListFile.h"
+#include "sources/JsonValues.h"
 
 #include "cli/CliFixture.h"
 #include "support/ChildProcess.h"
@@ -17,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace clipvane
 {
@@ -426,6 +429,30 @@ TEST_F(CliTest, UsageErrorsAndAnUnreachableService)
     }
     EXPECT_EQ(Run({"--help"}), 0);
     EXPECT_NE(m_output.find("Usage: clipvane-cli"), std::string::npos);
+    EXPECT_NE(m_output.find("XDG_VIDEOS_DIR, else ~/Videos"), std::string::npos)
+        << "where downloads go by default";
+    for (const std::string_view line : SplitText(m_output, '\n'))
+    {
+        EXPECT_LT(ColumnsOfText(line), 80u) << "fits an 80-column terminal: " << line;
+    }
+    // A download folder that cannot be written is refused before any request.
+    const std::filesystem::path readOnly = m_home.Home() / "read-only";
+    std::filesystem::create_directories(readOnly);
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_exec);
+    std::vector<std::string> unwritable = {m_home.Home().string() + "/list.txt/videos"};
+    test::WriteTextFile(m_home.Home() / "list.txt", "4501\n");
+    if (::geteuid() != 0) // root writes anywhere
+    {
+        unwritable.push_back((readOnly / "videos").string());
+    }
+    for (const std::string& folder : unwritable)
+    {
+        EXPECT_EQ(Run({"-o", folder, "4501"}), 2) << folder;
+        EXPECT_NE(m_output.find("clipvane-cli: cannot download into " + folder), std::string::npos)
+            << m_output;
+    }
+    EXPECT_TRUE(m_server.Requests().empty()) << "refused before any network use";
     EXPECT_EQ(Run({"--version"}), 0);
     EXPECT_EQ(m_output, "clipvane-cli " CLIPVANE_VERSION "\n")
         << "the build's version, as About shows it";
@@ -657,6 +684,102 @@ TEST_F(CliTest, TwoRunsAtOnceNeverSpoilEachOther)
         << "the cache folder stays while another program uses it";
 }
 
+// Scripts read one JSON object per finished download from standard output, and nothing else
+// there; -v tells each request and step on standard error. Output that is no terminal moves
+// no cursor, and tells a long download's progress with its percent and bytes.
+TEST_F(CliTest, ScriptsReadJsonAndLogsReadProgress)
+{
+    m_server.Serve("/media/gone.mp4", {.body = "gone", .status = 404});
+    m_server.Serve("/media/slow-4402.mp4", {.body = m_clip, .bytesPerSecond = 200000});
+    AddVideo("4401");
+    AddVideo("4402", "/media/slow-4402.mp4");
+    AddVideo("4403", "/media/gone.mp4");
+    const std::filesystem::path errors = m_home.Home() / "errors.txt";
+    std::vector<std::string> command = Command({"--json", "-v", "-x1", "4401", "4402", "4403"});
+    command.insert(command.begin(), {"/bin/sh", "-c", "exec \"$@\" 2>\"$0\"", errors.string()});
+    const std::string output = (m_home.Home() / "output.txt").string();
+    test::CChildProcess program(command, output);
+    EXPECT_EQ(program.Wait(120s), 1);
+    const std::string json = test::ReadTextFile(output);
+    const std::string log = test::ReadTextFile(errors);
+
+    std::map<std::string, Json::Value> finished;
+    for (const std::string_view line : SplitText(json, '\n'))
+    {
+        Json::Value object;
+        if (!line.empty())
+        {
+            ASSERT_TRUE(ParseJson(line, object)) << "every line is JSON: " << line;
+            finished[StringOf(Member(object, "input"))] = object;
+        }
+    }
+    ASSERT_EQ(finished.size(), 3u) << json;
+    const Json::Value& done = finished["4401"];
+    EXPECT_EQ(StringOf(Member(done, "state")), "completed");
+    EXPECT_EQ(StringOf(Member(done, "id")), "4401");
+    EXPECT_EQ(StringOf(Member(done, "title")), "Video 4401");
+    EXPECT_EQ(StringOf(Member(done, "file")), (m_downloads.Path() / "Video 4401.mp4").string());
+    EXPECT_EQ(IntegerOf(Member(done, "size")), static_cast<int64_t>(m_clip.size()));
+    EXPECT_EQ(StringOf(Member(finished["4403"], "state")), "failed");
+    EXPECT_EQ(StringOf(Member(finished["4403"], "error")),
+              "Cannot download this video/audio: HTTP 404");
+    EXPECT_FALSE(Member(finished["4403"], "file").isString());
+
+    EXPECT_NE(log.find("GET " + m_server.Url("/embed/v2/4401") + " -> 200, "), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("GET " + m_server.Url("/media/gone.mp4") + " -> 404, "), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Video 4401.mp4: Downloading"), std::string::npos) << "each step: " << log;
+    EXPECT_NE(log.find("2 completed, 1 failed, 0 skipped."), std::string::npos) << log;
+    bool progressTold = false;
+    for (const std::string_view line : SplitText(log, '\n'))
+    {
+        progressTold = progressTold || (line.starts_with("Video 4402.mp4: Downloading ") &&
+                                        line.find("% ") != std::string_view::npos &&
+                                        line.find(" KB of 1.1 MB") != std::string_view::npos);
+    }
+    EXPECT_TRUE(progressTold) << "percent and bytes, not only the speed: " << log;
+    EXPECT_EQ(log.find("Downloading (1"), std::string::npos) << "no line per speed change";
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << "no cursor movement in a log";
+}
+
+// A page of videos (an author's page) is downloaded video by video: the archive records and
+// skips the videos, never the page, and a video given directly and through the page is fetched
+// once. Running the command again fetches nothing.
+TEST_F(CliTest, VideosOfAPageAreArchivedAndFetchedOnce)
+{
+    for (const char* id : {"4301", "4302", "4303"})
+    {
+        AddVideo(id);
+    }
+    m_server.Serve("/@author",
+                   {.body = test::ProfilePage(m_server.BaseUrl(), {"4301", "4302", "4303"})});
+    const std::string archive = (m_home.Home() / "archive.txt").string();
+    test::WriteTextFile(archive, "tiktok 4303\n");
+
+    ASSERT_EQ(Run({"--archive", archive, "4301", m_server.Url("/@author")}), 0) << m_output;
+    EXPECT_TRUE(HasFile("Video 4301.mp4", m_clip));
+    EXPECT_TRUE(HasFile("Video 4302.mp4", m_clip));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_downloads.Path()),
+                            std::filesystem::directory_iterator()),
+              2)
+        << "4301 once, 4303 not at all: " << m_output;
+    EXPECT_NE(m_output.find("\n4303: in the archive, skipped"), std::string::npos) << m_output;
+    EXPECT_NE(m_output.find("2 completed, 0 failed"), std::string::npos) << m_output;
+    const std::string recorded = test::ReadTextFile(archive);
+    EXPECT_NE(recorded.find("tiktok 4301\n"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("tiktok 4302\n"), std::string::npos) << recorded;
+    EXPECT_EQ(std::count(recorded.begin(), recorded.end(), '\n'), 3) << "videos, not the page";
+
+    // With every video of the page in the archive, the page itself is skipped, not failed.
+    ASSERT_EQ(Run({"--archive", archive, m_server.Url("/@author")}), 0) << m_output;
+    EXPECT_NE(m_output.find("Skipped (already downloaded)"), std::string::npos) << m_output;
+    EXPECT_NE(m_output.find("0 completed, 0 failed, 1 skipped."), std::string::npos) << m_output;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_downloads.Path()),
+                            std::filesystem::directory_iterator()),
+              2);
+}
+
 // A link to a media file on any host downloads under the name the server gives, else the
 // address's, over several connections; an address without an extension counts by its answer.
 TEST_F(CliTest, DirectMediaLinksDownloadUnderTheirNames)
@@ -686,6 +809,8 @@ TEST_F(CliTest, DirectMediaLinksDownloadUnderTheirNames)
     EXPECT_FALSE(std::filesystem::exists(m_downloads.Path().parent_path() / "up.mp4"));
     EXPECT_FALSE(std::filesystem::exists(m_downloads.Path().parent_path() / "Escaped.mp4"));
     EXPECT_NE(m_output.find("4 completed, 0 failed, 0 skipped."), std::string::npos) << m_output;
+    EXPECT_EQ(m_output.find("Merging segments"), std::string::npos)
+        << "one file in ranges has nothing to merge: " << m_output;
 
     // The first connection asks from the start, without a range; the second for a later one.
     std::set<std::string> ranges;
