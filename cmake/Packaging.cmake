@@ -36,10 +36,13 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg")
 if(CLIPVANE_GUI)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-qpa-plugins")
 endif()
+# Titles are often full of emoji, which a fresh system shows as boxes without such a font.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
-# Debian's changelog, dated with the release date, compressed as the policy asks.
+# Debian's changelog, dated with the release date, compressed as the policy asks: gzip -9n, with
+# no time stamp, so that two builds give the same bytes.
 string(REGEX MATCH "^([0-9]+)-([0-9]+)-([0-9]+)$" release_date "${CLIPVANE_RELEASE_DATE}")
 set(year ${CMAKE_MATCH_1})
 set(day_text ${CMAKE_MATCH_3})
@@ -62,9 +65,12 @@ list(GET month_names ${month_index} month_name)
 set(CLIPVANE_CHANGELOG_DATE "${weekday_name}, ${day_text} ${month_name} ${year} 12:00:00 +0000")
 configure_file(${PROJECT_SOURCE_DIR}/resources/changelog.Debian.in
     ${CMAKE_BINARY_DIR}/generated/debian/changelog.Debian @ONLY)
-file(ARCHIVE_CREATE OUTPUT ${CMAKE_BINARY_DIR}/generated/debian/changelog.Debian.gz
-    PATHS ${CMAKE_BINARY_DIR}/generated/debian/changelog.Debian FORMAT raw COMPRESSION GZip
-    COMPRESSION_LEVEL 9)
+execute_process(COMMAND gzip -9nc ${CMAKE_BINARY_DIR}/generated/debian/changelog.Debian
+    OUTPUT_FILE ${CMAKE_BINARY_DIR}/generated/debian/changelog.Debian.gz
+    RESULT_VARIABLE gzip_result)
+if(NOT gzip_result EQUAL 0)
+    message(FATAL_ERROR "gzip cannot compress the Debian changelog: ${gzip_result}")
+endif()
 install(FILES ${CMAKE_BINARY_DIR}/generated/debian/changelog.Debian.gz
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/clipvane)
 clipvane_install_needs(${CMAKE_BINARY_DIR}/generated/debian/changelog.Debian.gz)

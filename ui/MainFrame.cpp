@@ -284,9 +284,20 @@ void CMainFrame::PlaceFromSettings()
                     settings->m_mainWindowWidth, settings->m_mainWindowHeight);
         return;
     }
-    const QSize size = available.width() >= 1024 ? QSize(1000, 600) : available.size() * 0.9;
-    resize(size);
-    move(available.center() - QPoint(size.width() / 2, size.height() / 2));
+    const QRect placement = FirstPlacement(available);
+    resize(placement.size());
+    move(placement.topLeft());
+}
+
+QRect CMainFrame::FirstPlacement(const QRect& available)
+{
+    // Room for the title bar and borders the desktop draws around the window.
+    constexpr QMargins kFrame(8, 40, 8, 8);
+    const QSize frame(kFrame.left() + kFrame.right(), kFrame.top() + kFrame.bottom());
+    const QSize inside = QSize(1000, 600).boundedTo(available.size() - frame);
+    QRect outer(QPoint(), inside + frame);
+    outer.moveCenter(available.center());
+    return QRect(outer.topLeft(), inside);
 }
 
 void CMainFrame::RecordPlacement()

@@ -40,8 +40,12 @@ public:
 
     // Where "Settings..." saves the settings; none: they change for this run only.
     void SetSettingsStore(CSettingsStore* store) { m_settingsStore = store; }
-    // Places the window by the stored geometry (or the default size, centred).
+    // Places the window by the stored geometry (or the first placement).
     void PlaceFromSettings();
+    // Where the window goes when no placement is stored: 1000×600 centred in the screen's free
+    // area, smaller when that does not fit it with the window's frame. The answer is the frame's
+    // top left (as move() takes it) and the inside's size (as resize() does).
+    static QRect FirstPlacement(const QRect& available);
     // Records the window's and the drop box's placement in the settings record.
     void RecordPlacement();
     void RunCommand(int id);

@@ -40,6 +40,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -51,6 +52,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 namespace clipvane
@@ -422,6 +424,47 @@ TEST_F(UiTest, RowButtonsFollowTheTaskState)
     CMediaDownloadTask& failed = AddFinished("7235", kResultFailed);
     // "Send Feedback" only when the build names a mail address; never "Start".
     EXPECT_EQ(texts(failed, kListColumnStatus), kHasSupportMail ? "Send Feedback" : "");
+}
+
+// With no placement stored, the window opens at 1000×600, centred in the screen's free area, or
+// smaller where that does not fit: with a frame of a 40-pixel title bar and 8-pixel borders it
+// stays whole on the screen, a 1024×768 one with a panel or a dock included. Nothing in the
+// window asks for more room, so the window keeps that size.
+TEST_F(UiTest, TheFirstPlacementFitsSmallScreens)
+{
+    struct Case
+    {
+        QRect available;
+        QSize inside;
+    };
+    const Case cases[] = {
+        {{0, 0, 1920, 1050}, {1000, 600}},
+        {{0, 0, 1024, 768}, {1000, 600}},
+        {{0, 32, 1024, 736}, {1000, 600}},
+        {{70, 27, 954, 741}, {938, 600}}, // a dock at the left and a bar at the top
+        {{0, 0, 800, 600}, {784, 552}},
+    };
+    for (const Case& c : cases)
+    {
+        const QRect placed = CMainFrame::FirstPlacement(c.available);
+        EXPECT_EQ(placed.size(), c.inside) << c.available.width() << "x" << c.available.height();
+        const QRect outer(placed.topLeft(), placed.size() + QSize(16, 48));
+        EXPECT_TRUE(c.available.contains(outer))
+            << c.available.width() << "x" << c.available.height();
+        EXPECT_LE(
+            std::abs((outer.left() - c.available.left()) - (c.available.right() - outer.right())),
+            1)
+            << "centred";
+    }
+
+    const QSize needed = m_frame->minimumSizeHint();
+    EXPECT_LE(needed.width(), 784) << needed.width();
+    EXPECT_LE(needed.height(), 552) << needed.height();
+    m_frame->PlaceFromSettings();
+    m_frame->show();
+    EXPECT_EQ(
+        m_frame->size(),
+        CMainFrame::FirstPlacement(QApplication::primaryScreen()->availableGeometry()).size());
 }
 
 // A row's cover cell shows the cover picture from its cache file, or a white box with a
