@@ -28,11 +28,17 @@ std::filesystem::path DataHome()
                                             : std::filesystem::path();
 }
 
-// Writes the file when its content differs; true when it was written.
-bool WriteIfChanged(const std::filesystem::path& path, const std::string& content)
+// Writes a development copy when its content differs, in place of nothing or of an earlier
+// development copy only: a file without the mark was installed into the home (as with
+// `--prefix ~/.local`) or written by the person, and stays. True when it was written.
+bool WriteDevelopmentCopy(const std::filesystem::path& path, const std::string& content,
+                          std::string_view mark)
 {
     std::string current;
-    if (ReadWholeFile(path, current) == FileReadResult::Ok && current == content)
+    const FileReadResult read = ReadWholeFile(path, current);
+    if (read == FileReadResult::Failed ||
+        (read == FileReadResult::Ok &&
+         (current == content || current.find(mark) == std::string::npos)))
     {
         return false;
     }
@@ -162,9 +168,11 @@ bool RegisterFileType(const std::filesystem::path& programPath)
     }
     else
     {
-        mimeChanged |= WriteIfChanged(MimeFile(data, kAppId), DevelopmentMimeTypes());
+        mimeChanged |= WriteDevelopmentCopy(MimeFile(data, kAppId), DevelopmentMimeTypes(),
+                                            kDevelopmentComment);
         entryChanged |=
-            WriteIfChanged(EntryFile(data, kAppId), DevelopmentDesktopEntry(programPath.string()));
+            WriteDevelopmentCopy(EntryFile(data, kAppId),
+                                 DevelopmentDesktopEntry(programPath.string()), kDevelopmentMark);
     }
     if (mimeChanged)
     {

@@ -49,24 +49,26 @@ check_installed_tree "$prefix" "$zsh_dir"
 "$prefix/bin/clipvane-cli" --version | grep "^clipvane-cli [0-9]" >/dev/null ||
     fail "the installed clipvane-cli does not run"
 
-# Runs the window program with its own home until its list file exists, then ends it.
+# Runs the window program with its own home (and data folder, by default HOME/data) until it
+# made its list file, then ends it.
 run_window() {
-    local program=$1 home=$2
+    local program=$1 home=$2 data=${3:-$2/data}
+    local list=$data/Quorrel/Clipvane/Default.download
     mkdir -p "$home/config/Quorrel" "$home/tmp"
     printf '[Settings]\nDropBox=0\nTrayIcon=0\nConnectionType=1\n' >"$home/config/Quorrel/Clipvane.conf"
-    HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache \
+    rm -f "$list"
+    HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$data XDG_CACHE_HOME=$home/cache \
         TMPDIR=$home/tmp QT_QPA_PLATFORM=offscreen CLIPVANE_UPDATE_URL= \
         ASAN_OPTIONS=detect_leaks=0 "$program" >"$home/output.txt" 2>&1 &
     local pid=$! waited
     for waited in $(seq 600); do
-        [ -e "$home/data/Quorrel/Clipvane/Default.download" ] && break
+        [ -e "$list" ] && break
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
     kill -TERM "$pid" 2>/dev/null
     wait "$pid"
-    [ -e "$home/data/Quorrel/Clipvane/Default.download" ] ||
-        fail "$program did not start: $(cat "$home/output.txt")"
+    [ -e "$list" ] || fail "$program did not start: $(cat "$home/output.txt")"
 }
 
 # What a build of an earlier version wrote under its application ID: both programs remove it, as
@@ -107,4 +109,18 @@ grep -qxF "Exec=\"$(realpath "$build/clipvane")\" %F" "$entry" ||
 desktop-file-validate "$entry" || fail "the build's desktop entry is not valid"
 grep -q '\*\.download' "$build_home/data/mime/packages/$APP_ID.xml" ||
     fail "the build's program did not register the list files' type"
+
+# Installed into the home folder (--prefix ~/.local, no sudo), the package's entry and MIME type
+# are where a build writes its copies: neither program replaces or removes them.
+own_home=$work/own-home
+cmake --install "$build" --prefix "$own_home/.local" >"$work/own-install.txt" ||
+    fail "cmake --install into the home failed: $(cat "$work/own-install.txt")"
+for program in "$build/clipvane" "$own_home/.local/bin/clipvane"; do
+    run_window "$program" "$own_home" "$own_home/.local/share"
+    grep -qx "Exec=clipvane %F" "$own_home/.local/share/applications/$APP_ID.desktop" ||
+        fail "$program replaced or removed the entry installed into the home"
+    grep -q '\*\.download' "$own_home/.local/share/mime/packages/$APP_ID.xml" &&
+        ! grep -q X-Clipvane-Development "$own_home/.local/share/mime/packages/$APP_ID.xml" ||
+        fail "$program replaced or removed the MIME type installed into the home"
+done
 echo "install check passed"
