@@ -56,8 +56,8 @@ constexpr std::string_view kCliFiles[][2] = {
 constexpr std::string_view kCliExamples[][2] = {
     {"Download a video by its ID and another by its address into ~/Videos/TikTok, three at a time "
      "and in 1080p where offered:",
-     "clipvane-cli -o ~/Videos/TikTok -j 3 -f 1080p 7234567890123456789 "
-     "https://www.tiktok.com/@someone/video/7234567890123456790"},
+     "clipvane-cli -o ~/Videos/TikTok -j 3 -f 1080p 7234567890123456789 \\\n"
+     "    https://www.tiktok.com/@someone/video/7234567890123456790"},
     {"Download every address and ID a file lists, skipping the videos downloaded before and "
      "recording each new one:",
      "clipvane-cli --archive ~/.tiktok-archive -a favourites.txt"},
@@ -78,8 +78,9 @@ public:
         {
             c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
         }
+        // No hyphenation: paths and options are copied from the page.
         m_text = ".TH " + RoffEscape(upper) + " 1 \"" + std::string(date) + "\" \"Clipvane " +
-                 std::string(version) + "\" \"User Commands\"\n";
+                 std::string(version) + "\" \"User Commands\"\n.nh\n";
     }
 
     void Section(std::string_view heading) { m_text += ".SH " + std::string(heading) + "\n"; }

@@ -68,6 +68,25 @@ check_installed_tree() {
             fail "$option is missing from the zsh completion"
     done
 
+    # The examples use options that exist. FILES says where the settings, the lists, the cache,
+    # the locks and the archive are, and where downloads go by default.
+    local help examples command token
+    help=$("$prefix/bin/clipvane-cli" --help)
+    examples=$(sed -n '/^EXAMPLES$/,/^[A-Z]/p' "$page" | grep -E '^ +clipvane-cli( |$)')
+    [ "$(echo "$examples" | wc -l)" -ge 3 ] || fail "clipvane-cli(1) has too few EXAMPLES: $examples"
+    while read -r command; do
+        for token in $(grep -oE -- '(^| )--?[a-z][a-z-]*' <<<"$command"); do
+            grep -qE -- "(^|[ ,])$token([ ,=]|$)" <<<"$help" ||
+                fail "the example '$command' uses $token, which --help does not know"
+        done
+    done <<<"$examples"
+    local files
+    files=$(sed -n '/^FILES$/,/^SEE ALSO$/p' "$page")
+    for expected in Clipvane.conf Default.download "Command line" .cache/Quorrel/Clipvane \
+        Temp.lock --archive XDG_VIDEOS_DIR "~/Videos"; do
+        grep -qF -- "$expected" <<<"$files" || fail "FILES of clipvane-cli(1) does not name $expected"
+    done
+
     # The shells read their completions.
     bash -c "source '$share/bash-completion/completions/clipvane-cli'
         COMP_WORDS=(clipvane-cli --if-e); COMP_CWORD=1; _clipvane_cli
