@@ -642,7 +642,7 @@ TEST_F(CliTest, TwoRunsAtOnceNeverSpoilEachOther)
     AddVideo("4803");
     const std::string archive = (m_home.Home() / "archive.txt").string();
     // What the window program would hold while its downloads keep pieces in the cache folder.
-    const std::filesystem::path cache = m_home.DataHome() / "Quorrel/Clipvane/Temp";
+    const std::filesystem::path cache = m_home.CacheHome() / "Quorrel/Clipvane/Temp";
     test::WriteTextFile(cache / "piece-of-another-program", "bytes");
     CFileLock windowProgram;
     ASSERT_TRUE(windowProgram.Lock(cache.string() + ".lock", CFileLock::Mode::Shared, false));
