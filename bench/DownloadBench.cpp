@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Downloads with Clipvane's multi-connection downloader, for bench/download.sh:
 //   clipvane-bench-download [--connections N] URL OUTPUT
 //   clipvane-bench-download [--connections N] --interrupt-at FRACTION URL OUTPUT

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window program with a long list, for bench/gui.sh:
 //   clipvane-bench-gui LIST_FILE [SECONDS]
 // Opens the main window on LIST_FILE (thousands of tasks), reports the time until it is shown

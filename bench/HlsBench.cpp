@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Downloads one address the way the product does, for bench/hls.sh: a task run by the headless
 // host through discovery, the download of every piece and the join.
 //   clipvane-bench-hls [--workers N] [--connections N] URL FOLDER

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves and loads a large download list and reports the time and memory each takes.
 //   clipvane-bench-list-file write FILE [TASKS]   build TASKS tasks (10000) and save them
 //   clipvane-bench-list-file read FILE            load the file and check it against a rebuild

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps an idle download manager with a large list open and reports what its threads cost:
 //   clipvane-bench-manager LIST_FILE [SECONDS]
 // Loads LIST_FILE (nothing is started), lets the manager's loop and its watch thread run for

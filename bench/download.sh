@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Downloads the same files with Clipvane, curl and aria2 side by side on loopback and prints one
 # table: wall time, throughput, user+sys CPU seconds per GiB, and the share of the physical limit
 # (connections x per-connection rate) where the server limits each connection. Every result's

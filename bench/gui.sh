@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The window program with 10,000 tasks in its list and 5 downloading, under Xvfb: start-up to a
 # shown window, the user-interface thread's CPU share while downloads run, and the frame times
 # of a scripted scroll through the list. Run from anywhere; BUILD names another build folder.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Downloads and joins the same HLS stream (300 segments of one second, made by ffmpeg in a
 # temporary folder) with Clipvane, ffmpeg and yt-dlp side by side, served on loopback by the test
 # server, and prints one table: wall time, user+sys CPU seconds (the tool and its children),

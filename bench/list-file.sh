@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Saves a list of 10,000 tasks, loads it back in a fresh process, and checks they are equal.
 # Run from the repository after building the release preset.
 set -euo pipefail

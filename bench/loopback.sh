@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the benchmarks that serve files from the test server on loopback: a temporary
 # folder ($work, with www/ for the served files) removed at exit together with the server, a
 # home folder inside it so that no tool touches the real one, no proxies, and start_server /

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The download manager under load, on loopback:
 #   many   500 small downloads added at once (limit 5) with clipvane-cli against the sample
 #          service: wall time, user+sys CPU seconds (per task), peak memory above the program's

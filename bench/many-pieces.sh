@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Downloads one HLS playlist of many tiny pieces (100,000 by default: a transport stream made by
 # ffmpeg and cut at packet boundaries, two 188-byte packets a piece) from the test server on
 # loopback with clipvane-cli and with ffmpeg side by side, and prints one table: wall time,

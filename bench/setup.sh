@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # shellcheck shell=bash
 # Sourced by the benchmarks from the repository's top folder: builds the programs they run and
 # makes sure of the tools they compare against. $build is the build folder (BUILD, else the

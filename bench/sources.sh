@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Downloads the same two streams with separate video and audio, made by ffmpeg in a temporary
 # folder and served on loopback by the test server, with clipvane-cli and yt-dlp side by side:
 # a DASH manifest (two-second pieces, a SegmentTimeline) and an HLS master playlist whose

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // clipvane-docs: writes the manual pages (gzip-compressed, as distributions install them) and the
 // shell completions into a folder, at build time.
 #include "base/AtomicFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // clipvane-cli: downloads from the command line, on the same engine as the program's window.
 #include "cli/CliRun.h"
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # An install copies nothing unless every file it would copy is there: a build that lacks one
 # (only some targets built) stops before the first copy instead of leaving a half-installed
 # prefix. Included before any install() rule, so that its check runs first.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package, made by `cpack -G DEB` in a build configured for /usr (scripts/package).
 # Its dependencies are the shared libraries the programs link (dpkg-shlibdeps), ffmpeg, which
 # the programs run, and Qt's platform plugins, which the window program loads.

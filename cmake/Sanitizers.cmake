@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sanitizer flags apply to everything built here, third-party test code included, so that
 # instrumented and uninstrumented code never mix.
 if(CLIPVANE_SANITIZE STREQUAL "address")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Warnings every project target compiles with; CI turns them into errors.
 function(clipvane_warnings target)
     target_compile_options(${target} PRIVATE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a DASH manifest, read against an address and against none.
 #include "sources/DashParser.h"
 

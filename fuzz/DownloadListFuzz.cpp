@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads arbitrary bytes as a download list. The task-by-task reader must read what the
 // whole-document reader reads, and whatever is read must write out and read back to the same
 // list.

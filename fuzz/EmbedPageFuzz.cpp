@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a video's page (today's item data, an older page's, an embed page), and as
 // pasted text or an address to take video IDs from.
 #include "sources/ServiceItemPage.h"

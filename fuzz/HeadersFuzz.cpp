@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as response headers and as a cookies file: the name a Content-Disposition
 // gives is never a path and never a hidden control; a cookie line that passes the check is one
 // line of seven or six tab-separated fields.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as an HLS playlist, read both as a master and as a media playlist.
 #include "sources/HlsParser.h"
 

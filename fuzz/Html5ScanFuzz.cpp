@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a page with HTML5 media elements, found from an address and pasted.
 #include "sources/Html5MediaScanner.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads arbitrary bytes as an M3U playlist, a PLS playlist and a URL list.
 #include "media/PlaylistFile.h"
 #include "media/UrlListFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the probe-output parser and uses what it built.
 #include "media/MediaProbe.h"
 

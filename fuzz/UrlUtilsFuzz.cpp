@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes through every address and text routine.
 #include "net/UrlUtils.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The playlist strategies of the source finder: HLS playlists and DASH manifests become
 // streams with parts.
 #include "base/AtomicFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/DropBox.h"
 
 #include "ui/Icons.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // clipvane: the window program.
 #include "app/CommandLine.h"
 #include "app/ProductInfo.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // clipvane-icons: writes the program's icon and the list files' icon into an icon-theme folder
 // (PNG in every size the desktop asks for, and SVG), at build time, from the drawings the window
 // uses.

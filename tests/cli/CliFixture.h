@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The real clipvane-cli program against the sample service on loopback: a fixture with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the real clipvane-cli program against the sample service on loopback.
 #include "base/FileLock.h"
 #include "base/TextUtils.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a download must never do, through the real clipvane-cli: take bytes of two versions of a
 // file, lose a person's file, or make a name the file system refuses.
 #include "base/TextUtils.h"

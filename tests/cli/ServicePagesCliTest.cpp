@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a person copies from the service today, through the real clipvane-cli: video page
 // addresses of videos without an embed page, share links, bare IDs, older pages, refusals, and
 // media that answers only with the page's cookies and expires.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/UniqueName.h"
 #include "engine/HeadlessHost.h"
 #include "engine/PieceAppending.h"

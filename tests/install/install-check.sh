@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks that building the two programs alone (as scripts/run does) makes every file the install
 # copies. Installs the build with `cmake --install` into a throw-away prefix and checks what the
 # desktop, man and the shells find there. Then starts the installed window program and the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks shared by the install and package tests: what an installed tree under PREFIX must hold
 # for the desktop, man and the shells to find it, and that those tools accept it.
 # Sourced; expects APP_ID and a fail() function.

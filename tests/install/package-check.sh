@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the Debian package that scripts/package made (its path in CLIPVANE_PACKAGE; scripts/test
 # makes it before the tests): lintian finds no errors, its dependencies name what the programs
 # need and it recommends an emoji font, and unpacked into a throw-away root it holds what the

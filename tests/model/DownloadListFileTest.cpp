@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/DownloadListFile.h"
 #include "base/Base64.h"
 #include "model/DownloadListWriter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cookies of a cookies file go out with requests through libcurl's cookie engine; the
 // cookies a server sets stay with the session that received them; the file is never written.
 #include "net/CookieFile.h"

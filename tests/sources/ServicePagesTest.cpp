@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Today's video pages of the service, its share links, and the choice among its encodings.
 #include "sources/MediaFormats.h"
 #include "sources/ServiceAddresses.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main of the window tests: the test home, Qt's offscreen platform (no display is needed
 // and nothing shows on one), one application object for every test.
 #include "support/TestEnvironment.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for the video service on loopback, for the demo and the benchmarks:
 //   clipvane-sample-service [--videos N] [--media FILE] [--size BYTES] [--delay MS]
 //                           [--rate BYTES_PER_SECOND]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The loopback test server as a program, for benchmarks and demos:
 //   clipvane-test-server [--port N] [--delay MS] [--rate BYTES_PER_SECOND] FOLDER
 // serves the files below FOLDER on 127.0.0.1 until it is interrupted.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The add-download dialogs, opened the ways a person opens them: "Properties..." and a double
 // click on a row, and the Add commands with their keys.
 #include "ui/DownloadDlg.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real window program (offscreen) against the sample service on loopback: addresses given
 // on its command line and by a second instance download to completion and are in the list it
 // saves when it ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The questions a download asks in the window: the selection, quality and file-exists dialogs
 // driven as a person does, and their answers reaching the download threads that asked.
 #include "engine/MediaDownloadManager.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the main window with a realistic list, the add-download dialogs and the questions a
 // download asks, to PNG files for a reviewer to look at:
 //   clipvane-screenshot OUTPUT_FOLDER

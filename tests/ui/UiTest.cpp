@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window program's parts, on Qt's offscreen platform.
 #include "app/ProductInfo.h"
 #include "app/SettingsStore.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update check, the About box and their dialogs, against the loopback test server.
 #include "app/AppSettings.h"
 #include "app/ProductInfo.h"
