@@ -7,14 +7,25 @@
 namespace clipvane
 {
 
-void CCliPrompts::Take(const std::string& key, bool inArchive)
+void CCliPrompts::Take(const std::string& key, Taken why)
 {
     if (key.empty())
     {
         return;
     }
     const std::lock_guard lock(m_lock);
-    (inArchive ? m_archived : m_taken).insert(key);
+    switch (why)
+    {
+    case Taken::ThisRun:
+        m_thisRun.insert(key);
+        break;
+    case Taken::DownloadedBefore:
+        m_downloadedBefore.insert(key);
+        break;
+    case Taken::Archived:
+        m_archived.insert(key);
+        break;
+    }
 }
 
 bool CCliPrompts::AlreadyTaken(const CEntryOffer& offer)
@@ -31,14 +42,19 @@ bool CCliPrompts::AlreadyTaken(const CEntryOffer& offer)
         {
             reason = "in the archive";
         }
-        else if (!m_taken.insert(key).second)
+        else if (m_downloadedBefore.count(key) != 0)
         {
-            reason = "already downloaded or given twice";
+            reason = "already downloaded";
+        }
+        else if (!offer.m_alone && !m_thisRun.insert(key).second)
+        {
+            // The video a download was asked for is its own; one a page lists may be had twice.
+            reason = "given twice";
         }
     }
     if (reason.empty())
     {
-        return false; // from now on it is this run's
+        return false;
     }
     if (m_tell)
     {

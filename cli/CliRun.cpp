@@ -518,7 +518,7 @@ void CCliRun::AddInputs(const std::vector<std::string>& inputs, const CAppSettin
         }
         if (task.IsCompleted() && FileExists(task.m_destination.m_file))
         {
-            run.m_prompts.Take(CDownloadArchive::KeyOf(task));
+            run.m_prompts.Take(CDownloadArchive::KeyOf(task), CCliPrompts::Taken::DownloadedBefore);
         }
     }
     for (const std::string& input : inputs)
@@ -530,7 +530,7 @@ void CCliRun::AddInputs(const std::vector<std::string>& inputs, const CAppSettin
             ++run.m_skipped;
             continue;
         }
-        run.m_prompts.Take(key);
+        run.m_prompts.Take(key, CCliPrompts::Taken::ThisRun);
         CMediaDownloadTask* existing = nullptr;
         for (size_t index = 0; index < manager.Count() && existing == nullptr; ++index)
         {
@@ -539,6 +539,13 @@ void CCliRun::AddInputs(const std::vector<std::string>& inputs, const CAppSettin
             {
                 existing = &manager.Task(index);
             }
+        }
+        if (existing != nullptr && existing->IsCompleted() &&
+            CDownloadArchive::KeyOf(*existing) != key)
+        {
+            // The input is a page and the task one of its videos: the page is read again, for
+            // videos it did not list before.
+            existing = nullptr;
         }
         if (existing != nullptr && existing->IsCompleted())
         {
@@ -642,7 +649,7 @@ int CCliRun::Download(const std::string& listFile, const std::vector<std::string
     CCliPrompts prompts(settings.m_overwrite - 10, tell); // the answer without "for all"
     for (const std::string& key : archive.Keys())
     {
-        prompts.Take(key, true);
+        prompts.Take(key, CCliPrompts::Taken::Archived);
     }
     CMediaSourceFinder finder;
     finder.Startup();
@@ -810,9 +817,23 @@ int CCliRun::Download(const std::string& listFile, const std::vector<std::string
                                ": " + task.FailureText());
         }
     }
-    // The run is over: what failed is told now and not kept; what completed stays, so that the
-    // same command knows it, and downloads that were stopped stay to resume.
+    // The run is over: what failed or was skipped is told now and not kept; what completed
+    // stays, so that the same command knows it, and downloads that were stopped stay to resume.
     manager.RemoveFailed();
+    std::vector<CMediaDownloadTask*> skippedTasks;
+    for (size_t index = 0; index < manager.Count(); ++index)
+    {
+        CMediaDownloadTask& task = manager.Task(index);
+        if (run.m_untouched.count(&task) == 0 && task.IsFinished() &&
+            task.m_result == kResultCanceled && task.m_skipped)
+        {
+            skippedTasks.push_back(&task);
+        }
+    }
+    for (CMediaDownloadTask* task : skippedTasks)
+    {
+        manager.RemoveTask(*task);
+    }
     manager.Close();
     dispatcher.RunQueued(); // the last lines of the downloads' threads
     const std::string listProblem = manager.ListSaveProblem();

@@ -428,10 +428,8 @@ int ChooseEntry(CMediaDownloadTask& task, const CSearchResult& result, CDownload
         const CMediaSource& entry = entries[index];
         CEntryOffer offer{OfferTitle(entry), entry.m_durationInMs, entry.m_thumbnailUrl, {}};
         offer.m_identity = entry.m_kind == kSourceKindRedirect ? entry.m_playUrl : entry.m_videoId;
-        // A lone video is the task's own: only what a page lists or links to can be taken.
-        const bool listed = entries.size() > 1 || entry.m_kind == kSourceKindRedirect;
-        if (prompts != nullptr && listed && !offer.m_identity.empty() &&
-            prompts->AlreadyTaken(offer))
+        offer.m_alone = entries.size() == 1 && entry.m_kind != kSourceKindRedirect;
+        if (prompts != nullptr && !offer.m_identity.empty() && prompts->AlreadyTaken(offer))
         {
             continue;
         }

@@ -171,6 +171,7 @@ private:
         Read(node, "DurationInMs", source.m_durationInMs);
         ReadText(node, "Title", source.m_title);
         ReadText(node, "PlayURL", source.m_playUrl);
+        ReadText(node, "VideoID", source.m_videoId);
         if (task.m_kind != kTaskKindPresetCover)
         {
             ReadText(node, "ThumbnailURL", source.m_thumbnailUrl);

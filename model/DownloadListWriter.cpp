@@ -182,6 +182,7 @@ void CDownloadListWriter::WriteSource(const CMediaDownloadTask& task)
     m_xml.Attribute("DurationInMs", source.m_durationInMs.Get());
     m_xml.TextElement("Title", source.m_title);
     WriteTextIfAny("PlayURL", source.m_playUrl);
+    WriteTextIfAny("VideoID", source.m_videoId);
     if (task.m_kind != kTaskKindPresetCover)
     {
         WriteTextIfAny("ThumbnailURL", source.m_thumbnailUrl);

@@ -49,7 +49,7 @@ struct CTaskOptions
 struct CTaskSource
 {
     uint32_t m_flags = 0;
-    std::string m_videoId; // the service's ID of the video, when it has one; not kept in the list
+    std::string m_videoId; // the service's ID of the video, when the source named one
     std::string m_title;
     std::string m_playUrl;
     std::string m_thumbnailUrl;

@@ -86,6 +86,9 @@ struct CEntryOffer
     // What names the entry's video: the address of its page when the entry links there, else
     // its video ID; empty when nothing does.
     std::string m_identity;
+    // The only video the search found, which is what the download was asked for, not one of
+    // several a page lists.
+    bool m_alone = false;
 };
 
 // The "Playlist" question's answer besides the selection.
@@ -117,9 +120,9 @@ public:
     virtual std::vector<size_t> ChoosePlaylistEntries(const std::vector<CEntryOffer>& entries,
                                                       CPlaylistNaming& naming,
                                                       const CommandWord* stop) = 0;
-    // Whether an entry of a page (one with an identity) was downloaded before or is downloading
-    // already, so that it is not offered or fetched again. Asked once per entry, before the
-    // choice; a host that keeps no such memory answers false.
+    // Whether an entry (one with an identity) was downloaded before, or, for an entry of a
+    // page, is downloading already, so that it is not offered or fetched again. Asked once per
+    // entry, before the choice; a host that keeps no such memory answers false.
     virtual bool AlreadyTaken(const CEntryOffer&) { return false; }
 };
 

@@ -746,7 +746,7 @@ TEST_F(CliTest, ScriptsReadJsonAndLogsReadProgress)
 
 // A page of videos (an author's page) is downloaded video by video: the archive records and
 // skips the videos, never the page, and a video given directly and through the page is fetched
-// once. Running the command again fetches nothing.
+// once. Running the command again reads the page again and fetches only what it did not have.
 TEST_F(CliTest, VideosOfAPageAreArchivedAndFetchedOnce)
 {
     for (const char* id : {"4301", "4302", "4303"})
@@ -779,6 +779,18 @@ TEST_F(CliTest, VideosOfAPageAreArchivedAndFetchedOnce)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_downloads.Path()),
                             std::filesystem::directory_iterator()),
               2);
+
+    // The first command again, without the archive, after the author posted a video: the
+    // page is read again and only what the command does not have comes.
+    AddVideo("4304");
+    m_server.Serve("/@author", {.body = test::ProfilePage(m_server.BaseUrl(),
+                                                          {"4304", "4301", "4302", "4303"})});
+    ASSERT_EQ(Run({"4301", m_server.Url("/@author")}), 0) << m_output;
+    EXPECT_NE(m_output.find("2 completed, 0 failed, 1 skipped."), std::string::npos) << m_output;
+    EXPECT_TRUE(HasFile("Video 4304.mp4", m_clip));
+    EXPECT_TRUE(HasFile("Video 4303.mp4", m_clip)) << "not archived this time";
+    ASSERT_EQ(Run({"4301", m_server.Url("/@author")}), 0) << m_output;
+    EXPECT_NE(m_output.find("0 completed, 0 failed, 2 skipped."), std::string::npos) << m_output;
 }
 
 // A link to a media file on any host downloads under the name the server gives, else the

@@ -160,6 +160,16 @@ TEST_F(ServicePagesCliTest, ShareLinksAndBareIdsWithoutAnEmbedPageDownloadTheRea
     ASSERT_EQ(Run({"--archive", archive, m_server.Url("/@sampler/video/7200000000000000002")}), 0)
         << m_output;
     EXPECT_NE(m_output.find("in the archive, skipped"), std::string::npos) << m_output;
+
+    // Without the archive, the same command again knows the videos its links led to.
+    ASSERT_EQ(
+        Run({"https://vm.tiktok.com/ZMvm1/", m_server.Url("/t/ZTweb2/"), "7200000000000000004"}), 0)
+        << m_output;
+    EXPECT_NE(m_output.find("0 completed, 0 failed, 3 skipped."), std::string::npos) << m_output;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_downloads.Path()),
+                            std::filesystem::directory_iterator()),
+              3)
+        << "no second copies";
 }
 
 TEST_F(ServicePagesCliTest, TheServicesReasonsEndTheTaskInItsOwnWords)

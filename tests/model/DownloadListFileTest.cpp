@@ -54,6 +54,7 @@ std::unique_ptr<CMediaDownloadTask> FullTask()
     source.m_flags = 7;
     source.m_title = "\xE6\x97\xA5\xE6\x9C\xAC Title";
     source.m_playUrl = "https://www.tiktok.com/@a/video/1";
+    source.m_videoId = "7234567890123456789";
     source.m_thumbnailUrl = "https://cdn/cover.jpg?x=1&y=2";
     source.m_mediaType = 1;
     source.m_format = "mp4";
@@ -192,11 +193,12 @@ std::unique_ptr<CMediaDownloadTask> TaskOfEveryByte()
     for (std::string* field :
          {&task->m_options.m_service, &task->m_options.m_phrase, &task->m_options.m_folder,
           &task->m_options.m_fileName, &task->m_source.m_title, &task->m_source.m_playUrl,
-          &task->m_source.m_format, &task->m_source.m_videoCodec, &task->m_source.m_audioCodec,
-          &task->m_source.m_userAgent, &task->m_source.m_referer, &task->m_source.m_cookie,
-          &task->m_source.m_moreHeaders, &task->m_source.m_thumbnailCacheFile,
-          &task->m_intermediates.m_cacheFile, &task->m_destination.m_file,
-          &task->m_destination.m_thumbnailFile, &task->m_destination.m_thumbnailCacheFile})
+          &task->m_source.m_videoId, &task->m_source.m_format, &task->m_source.m_videoCodec,
+          &task->m_source.m_audioCodec, &task->m_source.m_userAgent, &task->m_source.m_referer,
+          &task->m_source.m_cookie, &task->m_source.m_moreHeaders,
+          &task->m_source.m_thumbnailCacheFile, &task->m_intermediates.m_cacheFile,
+          &task->m_destination.m_file, &task->m_destination.m_thumbnailFile,
+          &task->m_destination.m_thumbnailCacheFile})
     {
         *field = text;
     }

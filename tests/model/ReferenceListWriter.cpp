@@ -174,6 +174,7 @@ private:
         node.append_attribute("DurationInMs") = static_cast<long long>(source.m_durationInMs);
         WriteText(node, "Title", source.m_title);
         WriteTextIfAny(node, "PlayURL", source.m_playUrl);
+        WriteTextIfAny(node, "VideoID", source.m_videoId);
         if (task.m_kind != kTaskKindPresetCover)
         {
             WriteTextIfAny(node, "ThumbnailURL", source.m_thumbnailUrl);
