@@ -319,7 +319,31 @@ void CDownloadView::ApplyColumns()
 
 int CDownloadView::AddText(const QString& text, bool start, int32_t phraseType)
 {
-    return AddText(text, start, phraseType, m_optionsBar->Folder(), false);
+    const QString folder = m_optionsBar->Folder();
+    if (!IsKnownFolder(folder))
+    {
+        // A folder made from stray text (a paste that went into the box) is never created.
+        QMessageBox::warning(this, "Clipvane",
+                             QString("The download folder \"%1\" does not exist.\n\nChoose a "
+                                     "folder with \"...\", or create it first.")
+                                 .arg(folder));
+        return 0;
+    }
+    return AddText(text, start, phraseType, folder, false);
+}
+
+bool CDownloadView::IsKnownFolder(const QString& folder)
+{
+    if (folder.isEmpty() || QFileInfo(folder).isDir())
+    {
+        return true;
+    }
+    // Folders the program proposes are made when the first download needs them.
+    const std::string path = folder.toStdString();
+    const std::shared_ptr<const CAppSettings> settings = AppSettings();
+    const auto& recent = settings->m_recentFolders.Entries();
+    return path == CAppFolders::UserVideosFolder() || path == settings->m_defaultFolder ||
+           std::find(recent.begin(), recent.end(), path) != recent.end();
 }
 
 int CDownloadView::AddText(const QString& text, bool start, int32_t phraseType,

@@ -50,6 +50,9 @@ public:
     // asked; answers how many were added. A `phraseType` other than 0 is the input kind the
     // command already knows (page source, an address, a video ID).
     int AddText(const QString& text, bool start, int32_t phraseType = 0);
+    // Whether downloads may go to `folder`: it exists, or the program proposed it (the videos
+    // folder, the default folder, a recent one), so that making it is expected.
+    static bool IsKnownFolder(const QString& folder);
     // Adds the addresses of dropped shortcut files and folders.
     int AddDroppedFiles(const QStringList& paths, bool recursive, bool start);
 

@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -159,6 +160,14 @@ void CFolderRow::OpenFolder()
 
 bool CFolderRow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste))
+    {
+        // Ctrl+V belongs to the window ("Paste URL and Start Download") even while the box has
+        // the focus; where no window command has it, the box pastes as usual.
+        event->ignore();
+        return true;
+    }
     if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)
     {
         auto* drag = static_cast<QDragMoveEvent*>(event);

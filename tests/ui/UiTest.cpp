@@ -13,6 +13,7 @@
 #include "ui/DownloadRowDelegate.h"
 #include "ui/DownloadView.h"
 #include "ui/DropBox.h"
+#include "ui/FolderRow.h"
 #include "ui/MainFrame.h"
 #include "ui/OptionsBar.h"
 #include "ui/SingleInstance.h"
@@ -629,6 +630,48 @@ TEST(DownloadAppTest, AnEndWhileADialogIsOpenClosesTheDialogFirst)
 
 // Every way a person gives a command runs it exactly once: its shortcut, its toolbar button and
 // its item in each pop-up menu that shows it.
+// Opening and closing the folder drop-down leaves the keyboard in the folder box; Ctrl+V there
+// still adds the clipboard's address as a download and never types it into the folder. A
+// folder that does not exist and that the program did not propose is refused, not created.
+TEST_F(UiTest, CtrlVInTheFolderBoxAddsADownloadAndJunkFoldersAreRefused)
+{
+    ShowActive();
+    QComboBox& box = m_frame->findChild<CFolderRow*>()->Box();
+    const QString folder = box.currentText();
+    QTest::mouseClick(box.lineEdit(), Qt::LeftButton);
+    QTest::keyClick(box.lineEdit(), Qt::Key_Down, Qt::AltModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus == &box || box.isAncestorOf(focus)) << "the box keeps the keyboard";
+    m_desktop.m_clipboard = "https://a.example/video/1";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Manager().Count(), 1u) << "Ctrl+V added the address";
+    EXPECT_EQ(box.currentText(), folder) << "and typed nothing into the folder";
+
+    const std::filesystem::path junk = m_home.Home() / "Slowhttp:" / "127.0.0.1:41859";
+    box.lineEdit()->selectAll();
+    QTest::keyClicks(box.lineEdit(), QString::fromStdString(junk.string()));
+    QString told;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout,
+                     [&]
+                     {
+                         if (auto* message =
+                                 qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                         {
+                             told = message->text();
+                             message->close();
+                         }
+                     });
+    watcher.start(20);
+    m_desktop.m_clipboard = "https://a.example/video/2";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); }));
+    EXPECT_TRUE(told.contains("does not exist")) << told.toStdString();
+    EXPECT_EQ(Manager().Count(), 1u) << "nothing added to a junk folder";
+    EXPECT_FALSE(std::filesystem::exists(junk.parent_path()));
+}
+
 TEST_F(UiTest, EachTriggerRunsItsCommandOnce)
 {
     ShowActive();
