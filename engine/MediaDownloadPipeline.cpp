@@ -318,7 +318,10 @@ int CMediaDownloadPipeline::RunPageTask()
         SetSubState(kSubStateFindingSource);
         if (const int result = m_source.FindSource(false); result != 0)
         {
-            m_task.SetError(kErrorNoSource);
+            if (result < 0) // a declined question is no missing source
+            {
+                m_task.SetError(kErrorNoSource);
+            }
             return result;
         }
         SetSubState(kSubStateSourceFound);
@@ -329,7 +332,10 @@ int CMediaDownloadPipeline::RunPageTask()
         SetSubState(kSubStateUpdatingSource);
         if (const int result = m_source.FindSource(true); result != 0)
         {
-            m_task.SetError(kErrorNoSource);
+            if (result < 0)
+            {
+                m_task.SetError(kErrorNoSource);
+            }
             return result;
         }
         SetSubState(kSubStateSourceUpdated);

@@ -41,6 +41,19 @@ void CAutoCloseDialog::showEvent(QShowEvent* event)
     }
 }
 
+void CAutoCloseDialog::ChainTabOrder(std::initializer_list<QWidget*> widgets)
+{
+    QWidget* previous = nullptr;
+    for (QWidget* widget : widgets)
+    {
+        if (previous != nullptr)
+        {
+            QWidget::setTabOrder(previous, widget);
+        }
+        previous = widget;
+    }
+}
+
 void CAutoCloseDialog::done(int result)
 {
     m_timer.stop();

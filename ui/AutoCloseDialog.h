@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QTimer>
 
+#include <initializer_list>
+
 class QCheckBox;
 
 namespace clipvane
@@ -33,6 +35,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Tab visits the widgets in this order, the order a person reads the dialog in.
+    static void ChainTabOrder(std::initializer_list<QWidget*> widgets);
 
 private:
     void Tick();

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -69,6 +70,9 @@ CFileExistsDlg::CFileExistsDlg(const std::string& folder, const std::string& tit
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(buttons);
+    ChainTabOrder({path, m_saveAsNew, m_newName, m_overwrite, m_always, AutoCloseBox(),
+                   buttons->button(QDialogButtonBox::Ok),
+                   buttons->button(QDialogButtonBox::Cancel)});
     m_newName->setFocus();
 }
 

@@ -78,6 +78,7 @@ CMediaSelectDlg::CMediaSelectDlg(const std::vector<CEntryOffer>& entries, QWidge
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setTabKeyNavigation(false); // Tab leaves the list for the buttons
     m_list->setShowGrid(false);
     m_list->setIconSize(QSize(kCoverWidth, kCoverHeight));
     m_list->setItemDelegate(new CEntryRowDelegate(m_list));
@@ -111,6 +112,12 @@ CMediaSelectDlg::CMediaSelectDlg(const std::vector<CEntryOffer>& entries, QWidge
     layout->addLayout(m_top);
     layout->addWidget(m_list, 1);
     layout->addLayout(bottom);
+    // The keys work in the list from the start: the arrows move, Space ticks, Enter takes.
+    ChainTabOrder({m_list, checkAll, uncheckAll, AutoCloseBox(),
+                   buttons->button(QDialogButtonBox::Ok),
+                   buttons->button(QDialogButtonBox::Cancel)});
+    m_list->setCurrentCell(0, kEntryIndex);
+    m_list->setFocus();
 
     std::vector<std::string> urls;
     for (const CEntryOffer& entry : m_entries)
@@ -229,6 +236,7 @@ CPlaylistSelectDlg::CPlaylistSelectDlg(const std::vector<CEntryOffer>& entries,
     TopLayout()->addWidget(m_nameFormat);
     TopLayout()->addWidget(new QLabel("<index> = item index, <title> = video title.", this));
     TopLayout()->addWidget(m_example);
+    ChainTabOrder({m_createFolder, m_folderName, m_nameFormat, List()});
     UpdateExample();
 }
 

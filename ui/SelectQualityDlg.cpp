@@ -101,6 +101,9 @@ CSelectQualityDlg::CSelectQualityDlg(const CSelectQualityList& list, QWidget* pa
     layout->addLayout(top);
     layout->addWidget(m_list, 1);
     layout->addLayout(bottom);
+    // The keys choose in the list from the start: the arrows move the choice, Enter takes it.
+    ChainTabOrder({m_list, AutoCloseBox(), m_ok, buttons->button(QDialogButtonBox::Cancel)});
+    m_list->setFocus();
 
     if (!m_content.m_coverUrl.empty())
     {

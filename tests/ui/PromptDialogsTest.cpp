@@ -18,6 +18,7 @@
 #include "ui/ChildWidgets.h"
 #include "ui/QuietDesktop.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -183,7 +184,8 @@ TEST_F(PromptDialogsTest, APlaylistNamesItsFilesAndRemembersTheFolderChoice)
     EXPECT_FALSE(AppSettings()->m_createFolderForPlaylist) << "remembered for the next playlist";
 }
 
-TEST_F(PromptDialogsTest, SelectQualityTakesTheChosenRowAfterSorting)
+// Two videos (720p preferred, 1080p) and one audio, as "Select Quality" lists them.
+CSelectQualityList SampleQualities()
 {
     CSelectQualityList content;
     content.m_groups = {"Video (2)", "Audio (1)"};
@@ -209,6 +211,12 @@ TEST_F(PromptDialogsTest, SelectQualityTakesTheChosenRowAfterSorting)
     content.m_prompt = "Please choose a stream to download.";
     content.m_title = "A title";
     content.m_duration = "00:01:05";
+    return content;
+}
+
+TEST_F(PromptDialogsTest, SelectQualityTakesTheChosenRowAfterSorting)
+{
+    const CSelectQualityList content = SampleQualities();
     CSelectQualityDlg dialog(content, nullptr);
     dialog.open();
     QTreeWidget& list = *dialog.List();
@@ -261,6 +269,79 @@ TEST_F(PromptDialogsTest, FileExistsProposesTheNextFreeNameAndRemembersAlways)
         EXPECT_EQ(dialog.Answer(), kFileExistsOverwriteAll);
         EXPECT_EQ(AppSettings()->m_autoClose & 16, 0) << "the unticked countdown is remembered";
         EXPECT_EQ(AppSettings()->m_autoClose | 16, 65535) << "and nothing else changed";
+    }
+}
+
+// The keys answer the questions from the first moment, with the focus wherever the dialog put
+// it: the list has it on the chosen row, the arrows move, Space ticks, Enter takes; Tab goes
+// through the dialog in the order it reads.
+TEST_F(PromptDialogsTest, TheKeysAnswerTheQuestionsAndTabFollowsTheLayout)
+{
+    const auto showActive = [](QDialog& dialog)
+    {
+        dialog.open();
+        QApplication::setActiveWindow(&dialog);
+        return QTest::qWaitForWindowActive(&dialog);
+    };
+    const auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+    // Where each press of Tab puts the focus: a button by its first word, else its kind.
+    const auto tabs = [&](int count)
+    {
+        QStringList visited;
+        for (int step = 0; step < count; ++step)
+        {
+            press(Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            if (auto* button = qobject_cast<QAbstractButton*>(focus))
+            {
+                visited << button->text().remove('&').section(' ', 0, 0);
+            }
+            else
+            {
+                visited << (qobject_cast<QLineEdit*>(focus) != nullptr ? "edit" : "list");
+            }
+        }
+        return visited.join(',').toStdString();
+    };
+    {
+        CMediaSelectDlg dialog(Offers(3), nullptr);
+        ASSERT_TRUE(showActive(dialog));
+        ASSERT_EQ(QApplication::focusWidget(), dialog.List());
+        press(Qt::Key_Space); // the first row
+        press(Qt::Key_Down);
+        press(Qt::Key_Down);
+        press(Qt::Key_Space); // the third
+        press(Qt::Key_Return);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.Chosen(), std::vector<size_t>{1});
+    }
+    {
+        CSelectQualityList qualities = SampleQualities();
+        qualities.m_preselectedRow = 0; // the row closest to the wanted quality
+        CSelectQualityDlg dialog(qualities, nullptr);
+        ASSERT_TRUE(showActive(dialog));
+        ASSERT_EQ(QApplication::focusWidget(), dialog.List());
+        ASSERT_EQ(dialog.List()->currentItem()->text(1), "720p") << "on the preferred row";
+        press(Qt::Key_Down);
+        press(Qt::Key_Return);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.ChosenStream(), 3) << "the row below: 1080p";
+    }
+    {
+        test::CTempFolder folder;
+        CFileExistsDlg dialog(folder.Path().string(), "video", ".mp4", nullptr);
+        ASSERT_TRUE(showActive(dialog));
+        ASSERT_EQ(QApplication::focusWidget(), dialog.NewNameBox());
+        // The two choices are one stop, as radio buttons are: the arrows move between them.
+        EXPECT_EQ(tabs(8), "Overwrite,Always,Automatically,OK,Cancel,edit,edit,Overwrite")
+            << "from the name down the dialog, then the path at its top";
+    }
+    {
+        CPlaylistSelectDlg dialog(Offers(2), CPlaylistNaming(), nullptr);
+        ASSERT_TRUE(showActive(dialog));
+        ASSERT_EQ(QApplication::focusWidget(), dialog.List());
+        EXPECT_EQ(tabs(9), "Check,Uncheck,Auto,OK,Cancel,Create,edit,edit,list")
+            << "down the dialog, then its top";
     }
 }
 
@@ -473,6 +554,33 @@ TEST_F(PromptsInTheWindowTest, APageWithSeveralVideosAsksWhichAndDownloadsTheTic
 
 // A DASH manifest without the preferred quality asks "Select Quality"; the person picks the
 // smaller video, which is downloaded and merged with the manifest's audio.
+// Escape in "Which to download?" cancels the download and says no more: no source is missing.
+TEST_F(PromptsInTheWindowTest, ACancelledChoiceSaysCanceledAndNothingElse)
+{
+    UpdateAppSettings([](CAppSettings& settings) { settings.m_autoClose = 0; });
+    bool answered = false;
+    QTimer person;
+    QObject::connect(&person, &QTimer::timeout,
+                     [&]
+                     {
+                         auto* dialog =
+                             qobject_cast<CMediaSelectDlg*>(QApplication::activeModalWidget());
+                         if (dialog != nullptr && dialog->isVisible() && !answered)
+                         {
+                             answered = true;
+                             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                         }
+                     });
+    person.start(20);
+    m_view->AddText(QString::fromStdString(m_server.Url("/@three")), true);
+    CMediaDownloadTask& task = m_view->Manager().Task(0);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return task.IsFinished() && !task.IsThreadRunning(); }, 60000));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(task.GetStatus().m_text, "Canceled");
+    EXPECT_EQ(task.GetStatus().m_detail, "") << "no made-up reason";
+}
+
 TEST_F(PromptsInTheWindowTest, ADashManifestAsksForTheQualityAndMergesTheChosenVideo)
 {
     UpdateAppSettings(
