@@ -111,6 +111,8 @@ QHash<int, CCommandText> MakeTexts()
         texts[kCmdColumnFirst + column] = {columns[column], "Show or hide this column", {}, {}};
     }
     texts[kCmdTermsOfUse] = {"Terms Of Use", "Read the terms of use", {}, {}};
+    texts[kCmdCopyErrorText] = {
+        "Copy Error Text", "Copy why the download failed to the clipboard", {}, {}};
     texts[kCmdSelectAll] = {
         "Select All", "Select every download", {}, keys({QKeySequence("Ctrl+A")})};
     texts[kCmdAbout] = {"About...", "About Clipvane", {}, {}};

@@ -75,6 +75,7 @@ enum CommandId : int
     kCmdColumnFirst = 33001, // 33001 to 33007: the list's columns 1 to 7
     kCmdColumnLast = 33007,
     kCmdTermsOfUse = 34400,
+    kCmdCopyErrorText = 34401,
     kCmdSelectAll = 57642,
     kCmdAbout = 57664,
     kCmdExit = 57665,

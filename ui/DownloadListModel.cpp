@@ -132,7 +132,16 @@ QVariant CDownloadListModel::data(const QModelIndex& index, int role) const
     case kListColumnSize:
         return either(texts.m_destinationSize, texts.m_sourceSize);
     case kListColumnStatus:
-        return QString::fromStdString(task->GetStatus().m_text);
+    {
+        // The tip tells the whole reason, which the cell may have to cut.
+        const CTaskStatus status = task->GetStatus();
+        QString text = QString::fromStdString(status.m_text);
+        if (role == Qt::ToolTipRole && !status.m_detail.empty())
+        {
+            text += " (" + QString::fromStdString(status.m_detail) + ")";
+        }
+        return text;
+    }
     default:
         return {};
     }

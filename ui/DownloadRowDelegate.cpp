@@ -355,6 +355,15 @@ void CDownloadRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         {
             line += " (" + QString::fromStdString(status.m_detail) + ")";
         }
+        if (task->IsFinished() && !task->IsThreadRunning())
+        {
+            // A finished row has room for its whole reason: the text wraps, and no progress
+            // line follows.
+            const int lines = std::max(1, text.height() / metrics.lineSpacing());
+            painter->drawText(text, Qt::AlignLeft | Qt::AlignTop,
+                              WrapText(line, metrics, text.width(), lines));
+            break;
+        }
         painter->drawText(text, Qt::AlignLeft | Qt::AlignTop,
                           metrics.elidedText(line, Qt::ElideRight, text.width()));
         const CTaskTexts texts = task->Texts();

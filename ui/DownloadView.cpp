@@ -122,7 +122,8 @@ CDownloadView::CDownloadView(CMediaSourceFinder& finder, CAppFolders folders,
     m_list->horizontalHeader()->setSectionsClickable(true);
     m_list->horizontalHeader()->setHighlightSections(false);
     m_list->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_list->horizontalHeader()->setStretchLastSection(false);
+    // The last column (the status, whose reasons can be long) takes the spare width.
+    m_list->horizontalHeader()->setStretchLastSection(true);
     m_list->viewport()->installEventFilter(this);
     m_list->installEventFilter(this);
     m_list->setSortingEnabled(false); // sorting by header clicks, done below, keeps it stable
@@ -148,8 +149,9 @@ CDownloadView::CDownloadView(CMediaSourceFinder& finder, CAppFolders folders,
     connect(m_list->horizontalHeader(), &QHeaderView::sectionResized, this,
             [](int column, int, int width)
             {
-                // Hiding a column sizes it 0: a hidden column keeps its last width.
-                if (column >= kListColumnUrl && column < kListColumnCount && width > 0)
+                // Hiding a column sizes it 0: a hidden column keeps its last width. The last
+                // column's width follows the window's.
+                if (column >= kListColumnUrl && column < kListColumnCount - 1 && width > 0)
                 {
                     UpdateAppSettings(
                         [column, width](CAppSettings& settings) {
@@ -540,6 +542,7 @@ bool CDownloadView::IsListCommand(int id)
     case kCmdRename:
     case kCmdCopyFileName:
     case kCmdCopyUrl:
+    case kCmdCopyErrorText:
     case kCmdOpenWebPage:
     case kCmdProperties:
     case kCmdCopyFilesTo:
@@ -607,6 +610,8 @@ bool CDownloadView::IsCommandEnabled(int id) const
     case kCmdCopyUrl:
     case kCmdProperties:
         return focused != nullptr;
+    case kCmdCopyErrorText:
+        return focused != nullptr && focused->IsFinished() && focused->m_result == kResultFailed;
     case kCmdStartAll:
         return any([](const CMediaDownloadTask& task)
                    { return !task.IsCompleted() && !IsQueued(task) && !task.IsActive(); });
@@ -749,6 +754,9 @@ void CDownloadView::RunCommand(int id)
         break;
     case kCmdCopyUrl:
         m_desktop.SetClipboardText(QString::fromStdString(focused->m_options.m_phrase));
+        break;
+    case kCmdCopyErrorText:
+        m_desktop.SetClipboardText(QString::fromStdString(focused->FailureText()));
         break;
     case kCmdOpenWebPage:
         m_desktop.Open(QString::fromStdString(focused->m_options.m_phrase));
@@ -1114,9 +1122,22 @@ void CDownloadView::ShowContextMenu(const QPoint& position)
             SelectOnly(index.row());
         }
         // The starting commands are left out when they do not apply; the rest are greyed.
-        const int items[] = {kCmdStart, kCmdRestart, kCmdPause,       kCmdStop,   kCmdRemove,
-                             0,         kCmdPlay,    kCmdOpenFolder,  kCmdRename, kCmdCopyFileName,
-                             0,         kCmdCopyUrl, kCmdOpenWebPage, 0,          kCmdProperties};
+        const int items[] = {kCmdStart,
+                             kCmdRestart,
+                             kCmdPause,
+                             kCmdStop,
+                             kCmdRemove,
+                             0,
+                             kCmdPlay,
+                             kCmdOpenFolder,
+                             kCmdRename,
+                             kCmdCopyFileName,
+                             0,
+                             kCmdCopyUrl,
+                             kCmdCopyErrorText,
+                             kCmdOpenWebPage,
+                             0,
+                             kCmdProperties};
         const auto leftOutWhenOff = [](int id) {
             return id == kCmdStart || id == kCmdRestart || id == kCmdRedownload ||
                    id == kCmdPreview;

@@ -205,6 +205,12 @@ QIcon Toolbar(int command)
         painter.setPen(QPen(QColor::fromRgba(kAccent), 2, Qt::SolidLine, Qt::RoundCap));
         DownArrow(painter, QRectF(9, 9, 6, 9));
         break;
+    case kCmdAddUrl:
+        // A plus: a new download.
+        painter.setPen(QPen(QColor::fromRgba(kAccent), 3, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(12, 5), QPointF(12, 19));
+        painter.drawLine(QPointF(5, 12), QPointF(19, 12));
+        break;
     case kCmdStartAll:
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0x2E, 0xB0, 0x5A));

@@ -54,7 +54,11 @@ protected:
 const QList<int> kTrayItems = {
     kCmdMainWindow, 0, kCmdPasteAndStart, kCmdPaste,        0, kCmdStartAll,
     kCmdPauseAll,   0, kCmdShowDropBox,   kCmdShowTrayIcon, 0, kCmdExit};
-const QList<int> kMainItems = {kCmdAutoRemoveCompleted,
+const QList<int> kMainItems = {kCmdAddUrl,
+                               kCmdAddMultipleUrls,
+                               kCmdAddPageSource,
+                               0,
+                               kCmdAutoRemoveCompleted,
                                kCmdAutoPlayAll,
                                kCmdAutoOpenFolder,
                                kCmdAutoQuitApp,
@@ -240,6 +244,9 @@ void CMainFrame::BuildToolbarStrip()
         return button;
     };
     addButton(m_commandBar, kCmdPasteAndStart, m_menus["paste"], QToolButton::MenuButtonPopup);
+    // Addresses typed, lists of them and page source: the button opens "Add URL...", its arrow
+    // the others.
+    addButton(m_commandBar, kCmdAddUrl, m_menus["add"], QToolButton::MenuButtonPopup);
     addButton(m_commandBar, kCmdStartAll, nullptr, QToolButton::DelayedPopup);
     addButton(m_commandBar, kCmdRemoveCompleted, nullptr, QToolButton::DelayedPopup);
     if (QToolButton* more =
@@ -261,7 +268,7 @@ void CMainFrame::BuildStatusBar()
 {
     m_speedPane = new QLabel(this);
     m_countsPane = new QLabel(this);
-    m_countsPane->setFixedWidth(240);
+    m_countsPane->setMinimumWidth(240); // and wider when its text needs it
     auto* empty = new QLabel(this);
     empty->setFixedWidth(180);
     statusBar()->addWidget(m_speedPane, 1);

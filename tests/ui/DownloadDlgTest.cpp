@@ -19,6 +19,8 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -28,6 +30,8 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
 #include <QWindow>
 #include <functional>
 #include <gtest/gtest.h>
@@ -183,6 +187,48 @@ protected:
                            });
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, list.viewport()->mapToGlobal(at));
         QApplication::sendEvent(list.viewport(), &event);
+    }
+
+    // The toolbar button of a command.
+    QToolButton* ToolbarButton(int command)
+    {
+        for (QToolButton* button : m_frame->findChildren<QToolButton*>())
+        {
+            if (button->defaultAction() == m_frame->Actions().Action(command))
+            {
+                return button;
+            }
+        }
+        return nullptr;
+    }
+
+    // Clicks the command's item in the next pop-up menu that opens.
+    void ClickInNextMenu(int command)
+    {
+        auto* poll = new QTimer(m_frame.get());
+        QObject::connect(poll, &QTimer::timeout,
+                         [poll, command]
+                         {
+                             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                             if (menu == nullptr)
+                             {
+                                 return;
+                             }
+                             poll->stop();
+                             poll->deleteLater();
+                             for (QAction* action : menu->actions())
+                             {
+                                 if (action->data().toInt() == command)
+                                 {
+                                     QTest::mouseClick(menu, Qt::LeftButton, {},
+                                                       menu->actionGeometry(action).center());
+                                     return;
+                                 }
+                             }
+                             ADD_FAILURE() << "no item " << command;
+                             menu->close();
+                         });
+        poll->start(10);
     }
 
     // Ctrl+N in the list, where the window's keys are pressed.
@@ -522,14 +568,29 @@ TEST_F(DownloadDlgTest, TheAddCommandsAddWhatTheirDialogsHold)
                 Click(dialog, item.m_command == kCmdAddUrl ? "Paste URL" : "Paste");
                 Click(dialog, "Download Now");
             });
-        for (QAction* action : m_frame->PopupMenu("add")->actions())
+        // Each by a click where a person finds it: the toolbar's Add button, the item in its
+        // arrow's menu, the item in the main menu.
+        QToolButton* add = ToolbarButton(kCmdAddUrl);
+        ASSERT_NE(add, nullptr);
+        if (item.m_command == kCmdAddUrl)
         {
-            if (action->data().toInt() == item.m_command)
-            {
-                action->trigger();
-            }
+            QTest::mouseClick(add, Qt::LeftButton, {}, QPoint(8, add->height() / 2));
         }
-        ASSERT_EQ(Manager().Count(), before + item.m_kinds.size()) << item.m_command;
+        else if (item.m_command == kCmdAddMultipleUrls)
+        {
+            ClickInNextMenu(item.m_command);
+            QTest::mouseClick(add, Qt::LeftButton, {}, QPoint(add->width() - 4, add->height() / 2));
+        }
+        else
+        {
+            ClickInNextMenu(item.m_command);
+            QToolButton* main = ToolbarButton(kCmdMainMenu);
+            ASSERT_NE(main, nullptr);
+            QTest::mouseClick(main, Qt::LeftButton);
+        }
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return Manager().Count() == before + item.m_kinds.size(); }, 5000))
+            << item.m_command;
         for (size_t index = 0; index < item.m_kinds.size(); ++index)
         {
             const CMediaDownloadTask& task = Manager().Task(before + index);
@@ -544,6 +605,61 @@ TEST_F(DownloadDlgTest, TheAddCommandsAddWhatTheirDialogsHold)
 
 // The row menu leaves out only the starting commands that do not apply, greys the rest, and
 // makes Play the default of a completed row and Properties of any other.
+// Why a download failed can be read and copied: the pointer over the status shows the whole
+// reason, the row's menu copies it, and the status column takes the window's spare width.
+TEST_F(DownloadDlgTest, AFailuresWholeReasonIsShownAndCopied)
+{
+    AddTask("https://a.example/fine");
+    CMediaDownloadTask& failed = AddTask("https://a.example/failed");
+    failed.SetError(kErrorDownload, true);
+    const std::string reason =
+        "\"/home/me/Videos/a folder with a long name/and another one\": No such file or directory";
+    failed.SetFailureCause(reason);
+    failed.SetMainState(kMainStateFinished);
+    failed.SetResult(kResultFailed);
+    const std::string whole = "Cannot download this video/audio: " + reason;
+
+    QTableView& list = m_view->List();
+    const QPoint at = list.visualRect(m_view->Model().index(1, kListColumnStatus)).center();
+    QHelpEvent hover(QEvent::ToolTip, at, list.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list.viewport(), &hover);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }));
+    EXPECT_EQ(QToolTip::text().toStdString(), "Failed (" + whole + ")");
+
+    ReadRowMenu(1,
+                [](QMenu& menu)
+                {
+                    for (QAction* action : menu.actions())
+                    {
+                        if (action->text() == "Copy Error Text")
+                        {
+                            ASSERT_TRUE(action->isEnabled());
+                            action->trigger();
+                        }
+                    }
+                });
+    EXPECT_EQ(m_desktop.m_clipboard.toStdString(), whole);
+    ReadRowMenu(0,
+                [](QMenu& menu)
+                {
+                    for (QAction* action : menu.actions())
+                    {
+                        if (action->text() == "Copy Error Text")
+                        {
+                            EXPECT_FALSE(action->isEnabled()) << "a row that did not fail";
+                        }
+                    }
+                });
+
+    m_frame->resize(1600, 700);
+    QTest::qWait(50);
+    const QHeaderView& header = *list.horizontalHeader();
+    EXPECT_EQ(header.sectionViewportPosition(kListColumnStatus) +
+                  header.sectionSize(kListColumnStatus),
+              list.viewport()->width())
+        << "the status reaches the window's right edge";
+}
+
 TEST_F(DownloadDlgTest, TheRowMenuShowsItsDefaultAndLeavesOutOnlyTheStartingCommands)
 {
     CMediaDownloadTask& done = AddTask("https://a.example/done");

@@ -31,6 +31,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QPainter>
 #include <QTabWidget>
 #include <QTimer>
@@ -206,6 +207,17 @@ bool SaveUpdateDialogs(CDesktop& desktop, QWidget& parent, const QString& output
 
 } // namespace
 
+// The Add button's pop-up, as its arrow opens it under the toolbar.
+bool SaveAddMenu(CMainFrame& frame, const QString& output)
+{
+    QMenu* menu = frame.PopupMenu("add");
+    menu->popup(frame.mapToGlobal(QPoint(150, 44)));
+    QApplication::processEvents();
+    const bool saved = menu->grab().save(output + "/add-menu.png");
+    menu->close();
+    return saved;
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2)
@@ -245,9 +257,10 @@ int main(int argc, char** argv)
         test::CSampleVideo video;
         video.id = id;
         video.title = titles[index];
-        video.urls = {server.Url(index == 3 || index == 4 ? "/media/slow.mp4"
-                                 : index == 5             ? "/media/missing.mp4"
-                                                          : "/media/clip.mp4")};
+        // The sixth fails at a host that refuses, with a reason long enough to wrap.
+        video.urls = {index == 5 ? std::string("http://127.0.0.1:9/media/fitted-sheet.mp4")
+                                 : server.Url(index == 3 || index == 4 ? "/media/slow.mp4"
+                                                                       : "/media/clip.mp4")};
         video.covers = {server.Url("/covers/" + id + ".jpg")};
         video.withMetaCover = false;
         server.Serve("/embed/v2/" + id, {.body = test::EmbedPage(video)});
@@ -309,7 +322,7 @@ int main(int argc, char** argv)
         QDir().mkpath(output);
         const bool saved = frame.grab().save(output + "/main-window.png") &&
                            frame.DropBox()->grab().save(output + "/drop-box.png") &&
-                           SaveDialogs(desktop, frame, output) &&
+                           SaveAddMenu(frame, output) && SaveDialogs(desktop, frame, output) &&
                            SaveQuestions(frame, output, downloads.Path().string(),
                                          {titles[0], titles[1], titles[2]}) &&
                            SaveUpdateDialogs(desktop, frame, output, server.Url("/updates.xml")) &&
