@@ -179,7 +179,17 @@ std::string CAppFolders::PlayerProgram() const
 
 std::string CAppFolders::TermsFile() const
 {
-    return JoinPath(ApplicationFolder(), "Terms-Of-Use.txt");
+    // Beside the program in a build folder; under share/clipvane of its prefix once installed.
+    const std::string beside = JoinPath(ApplicationFolder(), "Terms-Of-Use.txt");
+    const std::string installed = JoinPath(
+        JoinPath(JoinPath(ApplicationFolder(), "../share"), "clipvane"), "Terms-Of-Use.txt");
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(beside, error) &&
+        std::filesystem::is_regular_file(installed, error))
+    {
+        return std::filesystem::path(installed).lexically_normal().string();
+    }
+    return beside;
 }
 
 std::string CAppFolders::ConfigFile()

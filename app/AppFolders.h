@@ -41,6 +41,8 @@ public:
     std::string FormerDefaultCacheFolder() const;
     // The player beside the program; callers fall back to the desktop's handler when it is absent.
     std::string PlayerProgram() const;
+    // The terms of use: beside the program (a build folder), else in the share/clipvane folder
+    // of its prefix (an installation); the first when neither is there.
     std::string TermsFile() const;
 
     // $XDG_CONFIG_HOME/Quorrel/Clipvane.conf, the settings file.

@@ -26,6 +26,8 @@ public:
     // Shows `folder`, or when it is empty the first recent folder, else the user's Videos folder.
     void SetFolderOrDefault(const QString& folder);
     QComboBox& Box() { return *m_folders; }
+    // Lists the recent folders as the settings hold them now; the folder shown stays.
+    void RefreshRecentFolders() { FillRecentFolders(); }
 
 signals:
     // A folder was dropped on the box.

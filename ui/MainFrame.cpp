@@ -16,9 +16,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QScreen>
@@ -388,8 +390,9 @@ void CMainFrame::ShowSettings()
     CSettingsSheet sheet(m_settingsStore, this);
     if (sheet.exec() == QDialog::Accepted)
     {
-        // A higher limit starts waiting downloads now.
+        // A higher limit starts waiting downloads now; a recent list no longer kept goes now.
         m_view->Manager().PostScheduleCheck();
+        m_view->OptionsBar().RefreshRecentFolders();
     }
 }
 
@@ -428,8 +431,22 @@ void CMainFrame::RunCommand(int id)
         emit ExitRequested();
         break;
     case kCmdTermsOfUse:
-        m_desktop.Open(QString::fromStdString(m_view->Folders().TermsFile()));
+    {
+        const QString terms = QString::fromStdString(m_view->Folders().TermsFile());
+        if (QFileInfo(terms).isFile())
+        {
+            m_desktop.Open(terms);
+        }
+        else
+        {
+            QMessageBox::information(this, "Clipvane",
+                                     "The terms of use are not installed with this program (" +
+                                         terms +
+                                         "). Clipvane is free software under the GNU "
+                                         "GPL, version 3 or later.");
+        }
         break;
+    }
     case kCmdVisitWebSite:
         m_desktop.Open(kWebSiteUrl);
         break;

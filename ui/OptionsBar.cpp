@@ -29,6 +29,11 @@ COptionsBar::~COptionsBar()
     UpdateAppSettings([&folder](CAppSettings& settings) { settings.AddRecentFolder(folder); });
 }
 
+void COptionsBar::RefreshRecentFolders()
+{
+    m_folderRow->RefreshRecentFolders();
+}
+
 QString COptionsBar::Folder() const
 {
     return m_folderRow->Folder();

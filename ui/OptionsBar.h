@@ -21,6 +21,8 @@ public:
 
     QString Folder() const;
     void SetFolder(const QString& folder);
+    // Lists the recent folders anew, after the settings changed them.
+    void RefreshRecentFolders();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

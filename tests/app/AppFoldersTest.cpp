@@ -56,6 +56,13 @@ TEST(AppFoldersTest, ApplicationFolderIsTheProgramsUnlessAppFolderIsStored)
     EXPECT_EQ(stored.ApplicationFolder(), "/opt/clipvane");
     EXPECT_EQ(stored.TermsFile(), "/opt/clipvane/Terms-Of-Use.txt");
     EXPECT_EQ(stored.PlayerProgram(), "/opt/clipvane/MediaPlayer");
+
+    // An installed program finds the terms under its prefix's share folder.
+    test::CTempFolder prefix;
+    test::WriteTextFile(prefix / "share/clipvane/Terms-Of-Use.txt", "terms");
+    std::filesystem::create_directories(prefix / "bin");
+    const CAppFolders installed((prefix / "bin").string());
+    EXPECT_EQ(installed.TermsFile(), (prefix / "share/clipvane/Terms-Of-Use.txt").string());
 }
 
 TEST(AppFoldersTest, UserVideosAndMusicFolders)

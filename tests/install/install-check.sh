@@ -42,6 +42,8 @@ check_made_by_programs() {
     done <<<"$installed"
 }
 check_made_by_programs
+# "Terms Of Use" of a build's own window program opens the copy beside it.
+[ -s "$build/Terms-Of-Use.txt" ] || fail "the build folder has no Terms-Of-Use.txt beside clipvane"
 
 prefix=$work/root/usr/local
 cmake --install "$build" --prefix "$prefix" >"$work/install.txt" ||

@@ -14,7 +14,8 @@ check_installed_tree() {
         "mime/packages/$APP_ID.xml" man/man1/clipvane-cli.1.gz man/man1/clipvane.1.gz \
         bash-completion/completions/clipvane-cli fish/vendor_completions.d/clipvane-cli.fish \
         "icons/hicolor/scalable/apps/$APP_ID.svg" \
-        icons/hicolor/scalable/mimetypes/application-x-clipvane-download.svg; do
+        icons/hicolor/scalable/mimetypes/application-x-clipvane-download.svg \
+        clipvane/Terms-Of-Use.txt; do
         [ -s "$share/$file" ] || fail "share/$file is not installed"
     done
     [ -s "$prefix/$zsh_dir/_clipvane-cli" ] || fail "the zsh completion is not in $zsh_dir"

@@ -257,7 +257,9 @@ protected:
 TEST_F(DownloadDlgTest, PropertiesEditsThePageSourceAndFolderAndClearsTheOptionFlags)
 {
     const QString html = "<html><video src=\"https://a.example/v.mp4\"></video></html>";
-    m_view->OptionsBar().SetFolder("/srv/first");
+    const QString first = QString::fromStdString((m_downloads.Path() / "first").string());
+    std::filesystem::create_directories(first.toStdString());
+    m_view->OptionsBar().SetFolder(first);
     CMediaDownloadTask& task = AddTask(html);
     ASSERT_EQ(task.m_options.m_phraseType, kPhrasePageSource);
     task.m_options.m_flags = 0x21;
@@ -270,7 +272,7 @@ TEST_F(DownloadDlgTest, PropertiesEditsThePageSourceAndFolderAndClearsTheOptionF
         {
             EXPECT_EQ(dialog.windowTitle(), "Download from Page Source");
             EXPECT_EQ(dialog.Input(), html);
-            EXPECT_EQ(dialog.Folder(), "/srv/first");
+            EXPECT_EQ(dialog.Folder(), first);
             EXPECT_TRUE(ButtonOf(dialog, "OK")->isVisible());
             EXPECT_TRUE(ButtonOf(dialog, "OK")->isDefault());
             EXPECT_FALSE(ButtonOf(dialog, "Download Now")->isVisible());

@@ -565,11 +565,17 @@ TEST_F(PromptsInTheWindowTest, ACancelledChoiceSaysCanceledAndNothingElse)
                      {
                          auto* dialog =
                              qobject_cast<CMediaSelectDlg*>(QApplication::activeModalWidget());
-                         if (dialog != nullptr && dialog->isVisible() && !answered)
+                         if (dialog == nullptr || !dialog->isVisible() || answered)
                          {
-                             answered = true;
-                             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                             return;
                          }
+                         if (QApplication::focusWidget() == nullptr)
+                         {
+                             QApplication::setActiveWindow(dialog); // as a click on it does
+                             return;
+                         }
+                         answered = true;
+                         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
                      });
     person.start(20);
     m_view->AddText(QString::fromStdString(m_server.Url("/@three")), true);

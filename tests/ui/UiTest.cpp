@@ -229,13 +229,15 @@ TEST_F(UiTest, CountsAndSpeedTexts)
 
 TEST_F(UiTest, AddedTextMakesOneDownloadPerLineOrOnePageSource)
 {
-    m_view->OptionsBar().SetFolder("/tmp/chosen");
+    const QString chosen = QString::fromStdString((m_downloads.Path() / "chosen").string());
+    std::filesystem::create_directories(chosen.toStdString());
+    m_view->OptionsBar().SetFolder(chosen);
     EXPECT_EQ(m_view->AddText("https://a.example/1\n\n  https://a.example/2 \r\n7234\n", false), 3);
     EXPECT_EQ(m_view->AddText("<html>\n<video src=x>\n</html>", false), 1);
     EXPECT_EQ(m_view->AddText("  \n \n", false), 0);
     EXPECT_EQ(Phrases(), (std::vector<std::string>{"https://a.example/1", "https://a.example/2",
                                                    "7234", "<html>\n<video src=x>\n</html>"}));
-    EXPECT_EQ(Manager().Task(0).m_options.m_folder, "/tmp/chosen");
+    EXPECT_EQ(Manager().Task(0).m_options.m_folder, chosen.toStdString());
     EXPECT_EQ(Manager().Task(2).m_options.m_phraseType, kPhraseVideoId);
     EXPECT_EQ(Manager().Task(3).m_options.m_phraseType, kPhrasePageSource);
     EXPECT_FALSE(Manager().Task(0).IsThreadRunning()) << "added without starting";
@@ -712,8 +714,10 @@ TEST_F(UiTest, EachTriggerRunsItsCommandOnce)
     EXPECT_NE(m_frame->statusBar()->isVisible(), statusBar);
 
     m_desktop.m_opened.clear();
+    const std::filesystem::path terms = m_appFolder.Path() / "Terms-Of-Use.txt";
+    test::WriteTextFile(terms, "terms");
     ChooseInMenu("main", kCmdTermsOfUse);
-    EXPECT_EQ(m_desktop.m_opened.size(), 1) << m_desktop.m_opened.join(',').toStdString();
+    EXPECT_EQ(m_desktop.m_opened, QStringList{QString::fromStdString(terms.string())});
 
     CMediaDownloadTask& done = AddFinished("https://a.example/done", kResultCompleted);
     const std::filesystem::path file = m_downloads.Path() / "Done.mp4";
@@ -1313,6 +1317,28 @@ TEST_F(SettingsSheetTest, ClearingIsAtOnceAndABoxWithoutANumberKeepsTheSheetOpen
     EXPECT_TRUE(AppSettings()->m_recentUrls.Entries().empty()) << "cleared, though cancelled";
     CIniSettingsStore reread(m_home.ConfigHome() / "Quorrel/Clipvane.conf");
     EXPECT_FALSE(reread.ReadString(kRecentUrlsSection, "01").has_value());
+}
+
+// Unticking "Save recent folders" empties the folder box's list at once, not after a restart.
+TEST_F(SettingsSheetTest, UntickingRecentFoldersEmptiesTheFolderBoxAtOnce)
+{
+    UpdateAppSettings([](CAppSettings& settings)
+                      { settings.m_recentFolders.Add("/srv/videos/old-one"); });
+    m_view->OptionsBar().RefreshRecentFolders();
+    QComboBox& box = m_frame->findChild<CFolderRow*>()->Box();
+    ASSERT_NE(box.findText("/srv/videos/old-one"), -1);
+    const QString shown = box.currentText();
+    CModalScript script({{"Settings", [](QWidget& sheet)
+                          {
+                              ShowPage(sheet, "History");
+                              test::ClickMark(
+                                  test::ChildWithText<QCheckBox>(sheet, "Save recent folders"));
+                              QTest::keyClick(&sheet, Qt::Key_Return);
+                          }}});
+    OpenSettings(script);
+    EXPECT_FALSE(AppSettings()->m_saveRecentFolders);
+    EXPECT_EQ(box.findText("/srv/videos/old-one"), -1) << "gone from the drop-down";
+    EXPECT_EQ(box.currentText(), shown) << "the folder in the box stays";
 }
 
 // The cookies file is checked when OK is pressed: one that cannot be used keeps the sheet open
