@@ -44,8 +44,8 @@ void CUpdateChecker::CheckNow()
 {
     if (m_descriptionUrl.empty())
     {
-        ShowMessage("No address for update information is set up in this build, so updates "
-                    "cannot be checked.\nSet CLIPVANE_UPDATE_URL to the address to use.");
+        ShowMessage("No address for update information is set up in this build, so it cannot "
+                    "look for new versions.\nThe place you got Clipvane from tells of new ones.");
         emit CheckEnded();
         return;
     }
@@ -73,7 +73,8 @@ void CUpdateChecker::Finish(CUpdateCheckJob& job)
     {
         if (!job.m_automatic)
         {
-            ShowMessage("Failed to get update information!\nPlease try again later.");
+            ShowMessage("Failed to get update information!\nPlease try again later.",
+                        QMessageBox::Warning);
         }
     }
     else if (job.m_outcome == kUpdateOutcomeNewer)
@@ -98,9 +99,9 @@ void CUpdateChecker::Finish(CUpdateCheckJob& job)
     emit CheckEnded();
 }
 
-void CUpdateChecker::ShowMessage(const QString& text)
+void CUpdateChecker::ShowMessage(const QString& text, QMessageBox::Icon icon)
 {
-    QMessageBox box(QMessageBox::Information, kProductName, text, QMessageBox::Ok, m_window);
+    QMessageBox box(icon, kProductName, text, QMessageBox::Ok, m_window);
     box.exec();
 }
 

@@ -3,6 +3,7 @@
 
 #include "ui/UpdateFetch.h"
 
+#include <QMessageBox>
 #include <QObject>
 
 #include <memory>
@@ -42,7 +43,8 @@ private:
     // Records the time of this check before the network is used, so a failed check counts too.
     std::shared_ptr<CUpdateCheckJob> BeginJob(bool automatic);
     void Finish(CUpdateCheckJob& job);
-    void ShowMessage(const QString& text);
+    // A failure gets the warning icon, anything else the information icon.
+    void ShowMessage(const QString& text, QMessageBox::Icon icon = QMessageBox::Information);
 
     CDesktop& m_desktop;
     QWidget* m_window;

@@ -76,6 +76,7 @@ public:
     }
 
     QStringList m_seen;
+    QList<QMessageBox::Icon> m_icons; // of the message boxes among them
 
 private:
     void Look()
@@ -89,6 +90,7 @@ private:
         if (auto* box = qobject_cast<QMessageBox*>(dialog))
         {
             m_seen << box->text();
+            m_icons << box->icon();
         }
         else if (qobject_cast<CNewVersionDlg*>(dialog) != nullptr)
         {
@@ -227,6 +229,11 @@ TEST_F(UpdateCheckTest, EachAnswerOnDemandAndSilent)
             CDialogWatcher watcher;
             ChooseInMainMenu(kCmdCheckForUpdates);
             EXPECT_EQ(watcher.m_seen, QStringList{c.onDemand});
+            if (c.onDemand != kNewVersion)
+            {
+                EXPECT_EQ(watcher.m_icons, QList{c.onDemand == kFailed ? QMessageBox::Warning
+                                                                      : QMessageBox::Information});
+            }
         }
         EXPECT_GE(AppSettings()->m_lastUpdateCheck, before);
 
@@ -388,6 +395,8 @@ TEST_F(UpdateCheckTest, WithoutAnAddressNothingIsFetched)
     QTest::qWait(100);
     ASSERT_EQ(watcher.m_seen.size(), 1);
     EXPECT_TRUE(watcher.m_seen.front().startsWith("No address for update information"));
+    EXPECT_FALSE(watcher.m_seen.front().contains("CLIPVANE_UPDATE_URL"))
+        << "a person has no use for a build variable";
     EXPECT_EQ(m_server.Requests().size(), 0u);
     EXPECT_EQ(AppSettings()->m_lastUpdateCheck, 0);
 }
