@@ -705,11 +705,24 @@ void CDownloadView::RunCommand(int id)
         }
         break;
     case kCmdRemove:
+    {
+        int first = m_model.rowCount();
+        for (const QModelIndex& row : m_list->selectionModel()->selectedRows())
+        {
+            first = std::min(first, row.row());
+        }
         for (CMediaDownloadTask* task : SelectedTasks())
         {
             manager.RemoveTask(*task);
         }
+        // The row after the removed ones takes the selection, as in a file manager, so that a
+        // second Delete goes on.
+        if (m_model.rowCount() > 0)
+        {
+            SelectOnly(std::min(first, m_model.rowCount() - 1));
+        }
         break;
+    }
     case kCmdStartAll:
         manager.StartAll();
         break;

@@ -256,10 +256,11 @@ void CMainFrame::BuildToolbarStrip()
     {
         more->setToolButtonStyle(Qt::ToolButtonIconOnly);
     }
-    if (QToolButton* main =
-            addButton(m_mainMenuBar, kCmdMainMenu, m_menus["main"], QToolButton::InstantPopup))
+    // The main menu opens from RunCommand, aligned to its button's right edge.
+    m_mainMenuButton = addButton(m_mainMenuBar, kCmdMainMenu, nullptr, QToolButton::InstantPopup);
+    if (m_mainMenuButton != nullptr)
     {
-        main->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        m_mainMenuButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
     }
     layout->addWidget(m_commandBar, 1, Qt::AlignVCenter);
     layout->addWidget(m_mainMenuBar, 0, Qt::AlignVCenter | Qt::AlignRight);
@@ -461,6 +462,17 @@ void CMainFrame::RunCommand(int id)
         break;
     case kCmdSettings:
         ShowSettings();
+        break;
+    case kCmdMainMenu:
+        if (m_mainMenuButton != nullptr)
+        {
+            // Under the button and along its right edge: the button is at the window's right,
+            // and a menu aligned to its left would hang past the window.
+            QMenu* menu = PopupMenu("main");
+            const QPoint below(m_mainMenuButton->width() - menu->sizeHint().width(),
+                               m_mainMenuButton->height());
+            menu->exec(m_mainMenuButton->mapToGlobal(below));
+        }
         break;
     default:
         break;

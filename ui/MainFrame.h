@@ -11,6 +11,7 @@ class QMenu;
 class QMimeData;
 class QSystemTrayIcon;
 class QToolBar;
+class QToolButton;
 
 namespace clipvane
 {
@@ -94,6 +95,7 @@ private:
     QHash<QString, QMenu*> m_menus;
     QToolBar* m_commandBar = nullptr;
     QToolBar* m_mainMenuBar = nullptr;
+    QToolButton* m_mainMenuButton = nullptr;
     QLabel* m_speedPane = nullptr;
     QLabel* m_countsPane = nullptr;
     QSystemTrayIcon* m_trayIcon = nullptr;

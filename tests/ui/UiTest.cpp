@@ -674,6 +674,57 @@ TEST_F(UiTest, CtrlVInTheFolderBoxAddsADownloadAndJunkFoldersAreRefused)
     EXPECT_FALSE(std::filesystem::exists(junk.parent_path()));
 }
 
+// After Delete the next row is selected, so that Delete again removes it, down to the last.
+TEST_F(UiTest, DeleteSelectsTheNextRow)
+{
+    for (const char* phrase : {"https://a.example/1", "https://a.example/2", "https://a.example/3"})
+    {
+        AddFinished(phrase, kResultCompleted);
+    }
+    ShowActive();
+    QTableView& list = m_view->List();
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                      list.visualRect(m_view->Model().index(1, kListColumnUrl)).center());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+    EXPECT_EQ(Phrases(), (std::vector<std::string>{"https://a.example/1", "https://a.example/3"}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+    EXPECT_EQ(Phrases(), std::vector<std::string>{"https://a.example/1"}) << "the row after it";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+    EXPECT_TRUE(Phrases().empty());
+}
+
+// The main menu opens under its button, aligned to the button's right edge, inside the window.
+TEST_F(UiTest, TheMainMenuOpensInsideTheWindow)
+{
+    ShowActive();
+    m_frame->setGeometry(20, 20, 720, 520); // inside the offscreen screen's 800 pixels
+    QTest::qWait(20);
+    QToolButton* button = nullptr;
+    for (QToolButton* candidate : m_frame->findChildren<QToolButton*>())
+    {
+        if (candidate->defaultAction() == m_frame->Actions().Action(kCmdMainMenu))
+        {
+            button = candidate;
+        }
+    }
+    ASSERT_NE(button, nullptr);
+    QRect opened;
+    QTimer::singleShot(100,
+                       [&]
+                       {
+                           if (QWidget* menu = QApplication::activePopupWidget())
+                           {
+                               opened = menu->geometry();
+                               menu->close();
+                           }
+                       });
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.isValid(); }));
+    const int buttonRight = button->mapToGlobal(QPoint(button->width(), 0)).x();
+    EXPECT_LE(std::abs(opened.right() + 1 - buttonRight), 2) << "aligned to the right edge";
+    EXPECT_LE(opened.right(), m_frame->geometry().right());
+}
+
 TEST_F(UiTest, EachTriggerRunsItsCommandOnce)
 {
     ShowActive();

@@ -232,7 +232,7 @@ TEST_F(UpdateCheckTest, EachAnswerOnDemandAndSilent)
             if (c.onDemand != kNewVersion)
             {
                 EXPECT_EQ(watcher.m_icons, QList{c.onDemand == kFailed ? QMessageBox::Warning
-                                                                      : QMessageBox::Information});
+                                                                       : QMessageBox::Information});
             }
         }
         EXPECT_GE(AppSettings()->m_lastUpdateCheck, before);
