@@ -98,6 +98,26 @@ bool CServiceAddresses::IsServiceAddress(std::string_view address) const
                                      parts.host + ":" + std::to_string(parts.port) == BaseHost());
 }
 
+std::string CServiceAddresses::AuthorOfPage(std::string_view address) const
+{
+    CAddressParts parts;
+    if (!SplitAddress(address, parts) || !IsServiceAddress(address))
+    {
+        return {};
+    }
+    std::string_view path = parts.path;
+    path = path.substr(0, path.find_first_of("?#"));
+    if (path.ends_with('/'))
+    {
+        path.remove_suffix(1);
+    }
+    if (!path.starts_with("/@") || path.size() < 3 || path.find('/', 1) != std::string_view::npos)
+    {
+        return {};
+    }
+    return std::string(path.substr(1));
+}
+
 bool CServiceAddresses::IsShareLink(std::string_view address) const
 {
     CAddressParts parts;

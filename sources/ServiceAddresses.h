@@ -31,6 +31,9 @@ struct CServiceAddresses
     // A share link, as the phone app copies it: an address on the "vm." or "vt." host of the
     // web domain, or a "/t/CODE" path on the service's web host.
     bool IsShareLink(std::string_view address) const;
+    // "@name" when the address is an author's page on the service ("/@name", nothing after
+    // it but a slash or a query); empty otherwise.
+    std::string AuthorOfPage(std::string_view address) const;
     // Where a service address is fetched: itself, or with a base from the environment its path
     // on the base (the codes of the "vm." and "vt." hosts under "/t").
     std::string FetchUrl(std::string_view address) const;

@@ -304,6 +304,15 @@ int CTikTokExtractor::FindInPage(CMediaSourceSearch& search, std::string_view pa
         }
         successes += result == 0 ? 1 : 0;
     }
+    // An author's page that lists several of their videos is a playlist: the person may pick
+    // among them, and they are saved together under the author's name.
+    const std::string author = m_addresses.AuthorOfPage(
+        !search.m_pageUrl.empty() ? search.m_pageUrl : search.m_request.m_phrase);
+    if (successes > 1 && !author.empty())
+    {
+        search.m_result.m_kind = kSearchResultPlaylist;
+        search.m_result.m_title = author;
+    }
     return successes > 0 ? 0 : -1;
 }
 

@@ -757,14 +757,26 @@ TEST_F(CliTest, VideosOfAPageAreArchivedAndFetchedOnce)
                    {.body = test::ProfilePage(m_server.BaseUrl(), {"4301", "4302", "4303"})});
     const std::string archive = (m_home.Home() / "archive.txt").string();
     test::WriteTextFile(archive, "tiktok 4303\n");
+    // Every file in the download folder and below it.
+    const auto files = [&]
+    {
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_downloads.Path()))
+        {
+            if (entry.is_regular_file())
+            {
+                found.insert(entry.path().lexically_relative(m_downloads.Path()).string());
+            }
+        }
+        return found;
+    };
 
+    // An author's page is a playlist: its videos go into a folder named after the author,
+    // numbered in the page's order.
     ASSERT_EQ(Run({"--archive", archive, "4301", m_server.Url("/@author")}), 0) << m_output;
-    EXPECT_TRUE(HasFile("Video 4301.mp4", m_clip));
-    EXPECT_TRUE(HasFile("Video 4302.mp4", m_clip));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_downloads.Path()),
-                            std::filesystem::directory_iterator()),
-              2)
+    EXPECT_EQ(files(), (std::set<std::string>{"Video 4301.mp4", "@author/2. Video 4302.mp4"}))
         << "4301 once, 4303 not at all: " << m_output;
+    EXPECT_TRUE(HasFile("@author/2. Video 4302.mp4", m_clip));
     EXPECT_NE(m_output.find("\n4303: in the archive, skipped"), std::string::npos) << m_output;
     EXPECT_NE(m_output.find("2 completed, 0 failed"), std::string::npos) << m_output;
     const std::string recorded = test::ReadTextFile(archive);
@@ -776,9 +788,7 @@ TEST_F(CliTest, VideosOfAPageAreArchivedAndFetchedOnce)
     ASSERT_EQ(Run({"--archive", archive, m_server.Url("/@author")}), 0) << m_output;
     EXPECT_NE(m_output.find("Skipped (already downloaded)"), std::string::npos) << m_output;
     EXPECT_NE(m_output.find("0 completed, 0 failed, 1 skipped."), std::string::npos) << m_output;
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_downloads.Path()),
-                            std::filesystem::directory_iterator()),
-              2);
+    EXPECT_EQ(files().size(), 2u);
 
     // The first command again, without the archive, after the author posted a video: the
     // page is read again and only what the command does not have comes.
@@ -787,10 +797,11 @@ TEST_F(CliTest, VideosOfAPageAreArchivedAndFetchedOnce)
                                                           {"4304", "4301", "4302", "4303"})});
     ASSERT_EQ(Run({"4301", m_server.Url("/@author")}), 0) << m_output;
     EXPECT_NE(m_output.find("2 completed, 0 failed, 1 skipped."), std::string::npos) << m_output;
-    EXPECT_TRUE(HasFile("Video 4304.mp4", m_clip));
-    EXPECT_TRUE(HasFile("Video 4303.mp4", m_clip)) << "not archived this time";
+    EXPECT_TRUE(HasFile("@author/1. Video 4304.mp4", m_clip));
+    EXPECT_TRUE(HasFile("@author/4. Video 4303.mp4", m_clip)) << "not archived this time";
     ASSERT_EQ(Run({"4301", m_server.Url("/@author")}), 0) << m_output;
     EXPECT_NE(m_output.find("0 completed, 0 failed, 2 skipped."), std::string::npos) << m_output;
+    EXPECT_EQ(files().size(), 4u) << "no second copies";
 }
 
 // A link to a media file on any host downloads under the name the server gives, else the

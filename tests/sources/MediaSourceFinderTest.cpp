@@ -389,6 +389,8 @@ TEST_F(MediaSourceFinderTest, EachVideoIsFetchedOncePerSearch)
     const std::string base = m_server.BaseUrl();
     CSearchResult result;
     ASSERT_EQ(Find(base + "/@sample", result), 0);
+    EXPECT_EQ(result.m_kind, kSearchResultPlaylist) << "an author's page of videos";
+    EXPECT_EQ(result.m_title, "@sample");
     EXPECT_EQ(m_server.RequestCount("/embed/v2/1002"), 1u) << "linked twice, fetched once";
     EXPECT_EQ(m_server.RequestCount("/@sample"), 1u) << "the page is fetched once per search";
 

@@ -237,6 +237,20 @@ TEST(ServicePagesTest, ShareLinksAndWhereServiceAddressesAreFetched)
     EXPECT_EQ(local.FetchUrl("https://example.com/a"), "https://example.com/a");
     EXPECT_TRUE(local.IsShareLink("http://127.0.0.1:8080/t/ZTRabc/"));
     EXPECT_EQ(local.VideoPageUrl("42"), "http://127.0.0.1:8080/@/video/42");
+
+    // An author's page, which lists their videos, is told from a video's page.
+    const std::pair<std::string, std::string> authors[] = {
+        {"https://www.tiktok.com/@dance.club", "@dance.club"},
+        {"https://www.tiktok.com/@dance.club/?lang=en", "@dance.club"},
+        {"https://www.tiktok.com/@dance.club/video/7234567890123456789", ""},
+        {"https://www.tiktok.com/@", ""},
+        {"https://www.tiktok.com/foryou", ""},
+        {"https://example.com/@dance.club", ""},
+    };
+    for (const auto& [address, author] : authors)
+    {
+        EXPECT_EQ(service.AuthorOfPage(address), author) << address;
+    }
 }
 
 } // namespace

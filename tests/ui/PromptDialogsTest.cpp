@@ -485,7 +485,10 @@ protected:
             video.withMetaCover = false;
             m_server.Serve(std::string("/embed/v2/") + id, {.body = test::EmbedPage(video)});
         }
+        // The same links on an author's page (a playlist) and on any other page.
         m_server.Serve("/@three",
+                       {.body = test::ProfilePage(m_server.BaseUrl(), {"5001", "5002", "5003"})});
+        m_server.Serve("/picks",
                        {.body = test::ProfilePage(m_server.BaseUrl(), {"5001", "5002", "5003"})});
         UpdateAppSettings(
             [&](CAppSettings& settings)
@@ -545,7 +548,7 @@ TEST_F(PromptsInTheWindowTest, APageWithSeveralVideosAsksWhichAndDownloadsTheTic
                          QTest::keyClick(dialog, Qt::Key_Return);
                      });
     person.start(20);
-    m_view->AddText(QString::fromStdString(m_server.Url("/@three")), true);
+    m_view->AddText(QString::fromStdString(m_server.Url("/picks")), true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return HasVideo("5001") && HasVideo("5003"); }, 60000));
     EXPECT_TRUE(answered);
     EXPECT_FALSE(std::filesystem::exists(m_downloads.Path() / "Video 5002.mp4"));
@@ -554,6 +557,46 @@ TEST_F(PromptsInTheWindowTest, APageWithSeveralVideosAsksWhichAndDownloadsTheTic
 
 // A DASH manifest without the preferred quality asks "Select Quality"; the person picks the
 // smaller video, which is downloaded and merged with the manifest's audio.
+// An author's page is a playlist: "Playlist" asks which videos, and the folder and the name
+// format the person gives there name the files.
+TEST_F(PromptsInTheWindowTest, AnAuthorsPageIsAPlaylistSavedAsThePersonSays)
+{
+    UpdateAppSettings([](CAppSettings& settings) { settings.m_autoClose = 0; });
+    bool answered = false;
+    QTimer person;
+    QObject::connect(&person, &QTimer::timeout,
+                     [&]
+                     {
+                         auto* dialog =
+                             qobject_cast<CPlaylistSelectDlg*>(QApplication::activeModalWidget());
+                         if (dialog == nullptr || !dialog->isVisible() || answered)
+                         {
+                             return;
+                         }
+                         answered = true;
+                         EXPECT_EQ(dialog->windowTitle(), "Playlist");
+                         const QList<QLineEdit*> boxes = dialog->findChildren<QLineEdit*>();
+                         ASSERT_EQ(boxes.size(), 2);
+                         EXPECT_EQ(boxes.at(0)->text(), "@three") << "the author's name";
+                         boxes.at(1)->selectAll();
+                         QTest::keyClicks(boxes.at(1), "<title> [<index>]");
+                         ToggleRow(*dialog->List(), 1);
+                         QTest::keyClick(dialog, Qt::Key_Return);
+                     });
+    person.start(20);
+    m_view->AddText(QString::fromStdString(m_server.Url("/@three")), true);
+    const std::filesystem::path folder = m_downloads.Path() / "@three";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            return test::ReadTextFile(folder / "Video 5001 [1].mp4") == m_clip &&
+                   test::ReadTextFile(folder / "Video 5003 [3].mp4") == m_clip;
+        },
+        60000));
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(std::filesystem::exists(folder / "Video 5002 [2].mp4"));
+}
+
 // Escape in "Which to download?" cancels the download and says no more: no source is missing.
 TEST_F(PromptsInTheWindowTest, ACancelledChoiceSaysCanceledAndNothingElse)
 {
