@@ -52,6 +52,16 @@ public:
                      const QModelIndex& index) override;
 
     void SetHotRow(int row) { m_hotRow = row; }
+    // The pointer is on no button any more (it left the list, or the button went from under
+    // it): the prompt goes.
+    void ClearHover()
+    {
+        if (!m_hoverText.isEmpty())
+        {
+            m_hoverText.clear();
+            emit HoverTextChanged({});
+        }
+    }
     void SetCoverShown(bool shown) { m_coverShown = shown; }
     // Whether the Duration and Size columns are hidden: their texts then go on the cover.
     void SetLabelsOnCover(bool duration, bool size)

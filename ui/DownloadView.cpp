@@ -1188,10 +1188,18 @@ bool CDownloadView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_list->viewport())
     {
+        if (event->type() == QEvent::Leave)
+        {
+            m_delegate->ClearHover();
+        }
         if (event->type() == QEvent::MouseMove)
         {
             const auto* mouse = static_cast<QMouseEvent*>(event);
             const int row = m_list->rowAt(mouse->position().toPoint().y());
+            if (!m_list->indexAt(mouse->position().toPoint()).isValid())
+            {
+                m_delegate->ClearHover(); // below the last row no cell sees the pointer
+            }
             m_delegate->SetHotRow(row);
             m_list->viewport()->update();
             if ((mouse->buttons() & Qt::LeftButton) != 0 && m_dragRow >= 0 &&

@@ -725,6 +725,52 @@ TEST_F(UiTest, TheMainMenuOpensInsideTheWindow)
     EXPECT_LE(opened.right(), m_frame->geometry().right());
 }
 
+// A toolbar button's prompt shows in the status bar while the pointer is on the button and goes
+// when the pointer leaves, giving the speed its place back.
+TEST_F(UiTest, AButtonsPromptGoesWhenThePointerLeaves)
+{
+    ShowActive();
+    QToolButton* startAll = nullptr;
+    for (QToolButton* button : m_frame->findChildren<QToolButton*>())
+    {
+        if (button->defaultAction() == m_frame->Actions().Action(kCmdStartAll))
+        {
+            startAll = button;
+        }
+    }
+    ASSERT_NE(startAll, nullptr);
+    QTest::mouseMove(startAll, startAll->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_frame->statusBar()->currentMessage().isEmpty(); }))
+        << "the prompt shows";
+    // To the empty middle of the toolbar strip, where nothing has a prompt of its own.
+    QWidget* strip = m_frame->menuWidget();
+    QTest::mouseMove(strip, QPoint(strip->width() * 3 / 4, strip->height() / 2));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_frame->statusBar()->currentMessage().isEmpty(); }))
+        << m_frame->statusBar()->currentMessage().toStdString();
+
+    // A row's button: its prompt goes when the pointer moves below the last row, where no cell
+    // sees it.
+    CMediaDownloadTask& done = AddFinished("https://a.example/done", kResultCompleted);
+    const std::filesystem::path file = m_downloads.Path() / "Done.mp4";
+    test::WriteTextFile(file, "video");
+    done.SetDestinationFile(file.string());
+    m_view->Model().OnTaskChanged(done, 0);
+    QTest::qWait(20);
+    QWidget* viewport = m_view->List().viewport();
+    for (const CCellButton& button : CellButtons(0, kListColumnFileName))
+    {
+        if (button.m_command == kCmdPlay)
+        {
+            QTest::mouseMove(viewport, button.m_rect.center());
+        }
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_frame->statusBar()->currentMessage().isEmpty(); }))
+        << "the Play button's prompt";
+    QTest::mouseMove(viewport, QPoint(40, viewport->height() - 5));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_frame->statusBar()->currentMessage().isEmpty(); }))
+        << m_frame->statusBar()->currentMessage().toStdString();
+}
+
 TEST_F(UiTest, EachTriggerRunsItsCommandOnce)
 {
     ShowActive();
