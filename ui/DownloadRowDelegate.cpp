@@ -184,12 +184,24 @@ QList<CCellButton> CDownloadRowDelegate::ButtonsOf(const CMediaDownloadTask& tas
     const int y = cell.bottom() - kCellMarginY - kButtonHeight + 1;
     for (CCellButton& button : buttons)
     {
-        int width = metrics.horizontalAdvance(button.m_text) + 12;
-        width = std::max(kButtonMinimumWidth, (width + 3) / 4 * 4);
+        const int width = ButtonWidth(button.m_text, metrics);
         button.m_rect = QRect(x, y, width, kButtonHeight);
         x += width + kButtonSpacing;
     }
     return buttons;
+}
+
+int CDownloadRowDelegate::ButtonWidth(const QString& text, const QFontMetrics& metrics)
+{
+    const int width = metrics.horizontalAdvance(text) + 12;
+    return std::max(kButtonMinimumWidth, (width + 3) / 4 * 4);
+}
+
+int CDownloadRowDelegate::FileNameColumnMinimum(const QFontMetrics& metrics)
+{
+    // A completed row's two buttons, whole.
+    return kCellMarginX + ButtonWidth("Play", metrics) + kButtonSpacing +
+           ButtonWidth("Open Folder", metrics) + kCellMarginX;
 }
 
 QSize CDownloadRowDelegate::sizeHint(const QStyleOptionViewItem& option,

@@ -50,6 +50,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
+    // The narrowest File Name column that shows a completed row's buttons whole.
+    static int FileNameColumnMinimum(const QFontMetrics& metrics);
 
     void SetHotRow(int row) { m_hotRow = row; }
     // The pointer is on no button any more (it left the list, or the button went from under
@@ -84,6 +86,7 @@ signals:
     void HoverTextChanged(const QString& text);
 
 private:
+    static int ButtonWidth(const QString& text, const QFontMetrics& metrics);
     void PaintCover(QPainter& painter, QRect cell, const CMediaDownloadTask& task,
                     bool selected) const;
     void PaintButtons(QPainter& painter, const QList<CCellButton>& buttons) const;

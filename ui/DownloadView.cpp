@@ -305,8 +305,12 @@ void CDownloadView::ApplyColumns()
     header->setSectionResizeMode(kListColumnCover, QHeaderView::Fixed);
     for (int column = kListColumnUrl; column < kListColumnCount; ++column)
     {
-        header->resizeSection(
-            column, settings->m_columnWidths[static_cast<size_t>(column - kListColumnUrl)]);
+        int width = settings->m_columnWidths[static_cast<size_t>(column - kListColumnUrl)];
+        if (column == kListColumnFileName)
+        {
+            width = std::max(width, CDownloadRowDelegate::FileNameColumnMinimum(fontMetrics()));
+        }
+        header->resizeSection(column, width);
     }
     const bool cover = IsColumnShown(kListColumnCover);
     m_delegate->SetCoverShown(cover);

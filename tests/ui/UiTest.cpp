@@ -771,6 +771,24 @@ TEST_F(UiTest, AButtonsPromptGoesWhenThePointerLeaves)
         << m_frame->statusBar()->currentMessage().toStdString();
 }
 
+// However narrow the stored File Name column, a completed row shows its buttons whole.
+TEST_F(UiTest, TheFileNameColumnHoldsItsButtons)
+{
+    UpdateAppSettings([](CAppSettings& settings) { settings.m_columnWidths[1] = 60; });
+    CMediaDownloadTask& done = AddFinished("https://a.example/done", kResultCompleted);
+    const std::filesystem::path file = m_downloads.Path() / "Done.mp4";
+    test::WriteTextFile(file, "video");
+    done.SetDestinationFile(file.string());
+    ShowActive();
+    QTableView& list = m_view->List();
+    const QRect cell = list.visualRect(m_view->Model().index(0, kListColumnFileName));
+    ASSERT_TRUE(HasCellButton(0, kListColumnFileName, kCmdOpenFolder));
+    for (const CCellButton& button : CellButtons(0, kListColumnFileName))
+    {
+        EXPECT_TRUE(cell.contains(button.m_rect)) << button.m_text.toStdString() << " is whole";
+    }
+}
+
 TEST_F(UiTest, EachTriggerRunsItsCommandOnce)
 {
     ShowActive();
