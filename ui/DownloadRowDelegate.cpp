@@ -11,6 +11,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -195,6 +196,20 @@ int CDownloadRowDelegate::ButtonWidth(const QString& text, const QFontMetrics& m
 {
     const int width = metrics.horizontalAdvance(text) + 12;
     return std::max(kButtonMinimumWidth, (width + 3) / 4 * 4);
+}
+
+QWidget* CDownloadRowDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                            const QModelIndex&) const
+{
+    return new QLineEdit(parent);
+}
+
+void CDownloadRowDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                                const QModelIndex&) const
+{
+    const QRect inner = InnerRect(option.rect, m_coverShown, AppSettings()->m_coverHeight);
+    editor->setGeometry(inner.left() + 2, inner.top() + kCellMarginY / 2, inner.width() - 4,
+                        editor->sizeHint().height());
 }
 
 int CDownloadRowDelegate::FileNameColumnMinimum(const QFontMetrics& metrics)

@@ -50,6 +50,12 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
+    // Renaming in place: a plain line over the name's text, kept inside its cell however long
+    // the name (the default editor grows over the next cells).
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
     // The narrowest File Name column that shows a completed row's buttons whole.
     static int FileNameColumnMinimum(const QFontMetrics& metrics);
 

@@ -771,8 +771,9 @@ TEST_F(UiTest, AButtonsPromptGoesWhenThePointerLeaves)
         << m_frame->statusBar()->currentMessage().toStdString();
 }
 
-// However narrow the stored File Name column, a completed row shows its buttons whole.
-TEST_F(UiTest, TheFileNameColumnHoldsItsButtons)
+// However narrow the stored File Name column, a completed row shows its buttons whole, and
+// renaming in place (F2) keeps to the name's cell.
+TEST_F(UiTest, TheFileNameColumnHoldsItsButtonsAndItsEditor)
 {
     UpdateAppSettings([](CAppSettings& settings) { settings.m_columnWidths[1] = 60; });
     CMediaDownloadTask& done = AddFinished("https://a.example/done", kResultCompleted);
@@ -787,6 +788,23 @@ TEST_F(UiTest, TheFileNameColumnHoldsItsButtons)
     {
         EXPECT_TRUE(cell.contains(button.m_rect)) << button.m_text.toStdString() << " is whole";
     }
+
+    // F2 renames in place over the name, inside its cell, however long the name.
+    const std::filesystem::path longName =
+        m_downloads.Path() / "A name that goes on and on well past the width of its cell.mp4";
+    std::filesystem::rename(file, longName);
+    done.SetDestinationFile(longName.string());
+    m_view->Model().OnTaskChanged(done, 0); // as a finished download reports itself
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return m_frame->Actions().Action(kCmdRename)->isEnabled(); }));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr) << "F2 renames in place";
+    QTest::keyClick(editor, Qt::Key_End);
+    const QRect placed(editor->mapTo(list.viewport(), QPoint(0, 0)), editor->size());
+    EXPECT_TRUE(cell.contains(placed)) << "the editor stays in the File Name cell";
+    QTest::keyClick(editor, Qt::Key_Escape);
 }
 
 TEST_F(UiTest, EachTriggerRunsItsCommandOnce)
