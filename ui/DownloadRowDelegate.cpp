@@ -212,6 +212,21 @@ void CDownloadRowDelegate::updateEditorGeometry(QWidget* editor, const QStyleOpt
                         editor->sizeHint().height());
 }
 
+QString CDownloadRowDelegate::ProgressLine(const CMediaDownloadTask& task)
+{
+    if (task.IsFinished() && !task.IsThreadRunning())
+    {
+        return {}; // "Left: 0 KB" under "Completed" tells nothing
+    }
+    const CTaskTexts texts = task.Texts();
+    QString progress = QString::fromStdString(texts.m_progress);
+    if (!texts.m_percentage.empty())
+    {
+        progress += "  " + QString::fromStdString(texts.m_percentage);
+    }
+    return progress.trimmed().isEmpty() ? QString() : progress;
+}
+
 int CDownloadRowDelegate::FileNameColumnMinimum(const QFontMetrics& metrics)
 {
     // A completed row's two buttons, whole.
@@ -393,13 +408,7 @@ void CDownloadRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         }
         painter->drawText(text, Qt::AlignLeft | Qt::AlignTop,
                           metrics.elidedText(line, Qt::ElideRight, text.width()));
-        const CTaskTexts texts = task->Texts();
-        QString progress = QString::fromStdString(texts.m_progress);
-        if (!texts.m_percentage.empty())
-        {
-            progress += "  " + QString::fromStdString(texts.m_percentage);
-        }
-        if (!progress.trimmed().isEmpty())
+        if (const QString progress = ProgressLine(*task); !progress.isEmpty())
         {
             QFont small = painter->font();
             small.setPointSizeF(small.pointSizeF() * 0.85);

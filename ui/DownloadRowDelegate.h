@@ -56,6 +56,9 @@ public:
                           const QModelIndex& index) const override;
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
+    // The small line under an unfinished row's status ("Left: 1.2 MB  45%"); none for a
+    // finished row.
+    static QString ProgressLine(const CMediaDownloadTask& task);
     // The narrowest File Name column that shows a completed row's buttons whole.
     static int FileNameColumnMinimum(const QFontMetrics& metrics);
 

@@ -807,6 +807,20 @@ TEST_F(UiTest, TheFileNameColumnHoldsItsButtonsAndItsEditor)
     QTest::keyClick(editor, Qt::Key_Escape);
 }
 
+// The progress line under the status is for rows still going: a finished row shows no
+// "Left: 0 KB  100%" under "Completed".
+TEST_F(UiTest, OnlyUnfinishedRowsShowTheirProgressLine)
+{
+    CMediaDownloadTask& done = AddFinished("https://a.example/done", kResultCompleted);
+    done.SetProgress(1000, 1000, kProgressBytes);
+    EXPECT_EQ(CDownloadRowDelegate::ProgressLine(done), "");
+    CMediaDownloadTask& going = AddFinished("https://a.example/going", kResultCompleted);
+    going.SetMainState(kMainStateActive);
+    going.SetProgress(400, 1000, kProgressBytes);
+    EXPECT_TRUE(CDownloadRowDelegate::ProgressLine(going).contains("40%"))
+        << CDownloadRowDelegate::ProgressLine(going).toStdString();
+}
+
 TEST_F(UiTest, EachTriggerRunsItsCommandOnce)
 {
     ShowActive();
