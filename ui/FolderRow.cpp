@@ -112,7 +112,12 @@ void CFolderRow::FillRecentFolders()
     {
         m_folders->addItem(folderIcon, QString::fromStdString(folder));
     }
-    m_folders->addItem(kClearRecentList);
+    // Set apart from the folders, with an icon of its own so that its text lines up with theirs.
+    if (m_folders->count() > 0)
+    {
+        m_folders->insertSeparator(m_folders->count());
+    }
+    m_folders->addItem(style()->standardIcon(QStyle::SP_DialogResetButton), kClearRecentList);
     m_folders->setEditText(current);
 }
 

@@ -1218,6 +1218,10 @@ TEST_F(UiTest, ClearingTheRecentFoldersKeepsTheChosenFolder)
     auto* combo = view->OptionsBar().findChild<QComboBox*>();
     ASSERT_NE(combo, nullptr);
     ASSERT_EQ(combo->itemText(combo->count() - 1), "Clear Recent List");
+    EXPECT_FALSE(combo->itemIcon(combo->count() - 1).isNull()) << "lined up with the folders";
+    EXPECT_EQ(combo->itemData(combo->count() - 2, Qt::AccessibleDescriptionRole).toString(),
+              "separator")
+        << "set apart from them";
     combo->showPopup();
     QTest::keyClick(combo->view(), Qt::Key_End);
     QTest::keyClick(combo->view(), Qt::Key_Return);
