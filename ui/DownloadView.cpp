@@ -17,6 +17,7 @@
 #include "ui/OptionsBar.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDrag>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -180,6 +181,8 @@ CDownloadView::CDownloadView(CMediaSourceFinder& finder, CAppFolders folders,
     connect(m_list, &QAbstractItemView::doubleClicked, this, &CDownloadView::OnDoubleClicked);
     connect(m_delegate, &CDownloadRowDelegate::ButtonClicked, this,
             &CDownloadView::OnButtonClicked);
+    // A row that changes may take its button from under the pointer.
+    connect(&m_model, &QAbstractItemModel::dataChanged, this, &CDownloadView::RecheckHover);
     connect(m_delegate, &CDownloadRowDelegate::HoverTextChanged, this,
             [this](const QString& text)
             { emit StatusTextChanged(text.isEmpty() ? "Ready" : text); });
@@ -1186,6 +1189,30 @@ void CDownloadView::ShowContextMenu(const QPoint& position)
         }
     }
     menu.exec(m_list->viewport()->mapToGlobal(position));
+}
+
+void CDownloadView::RecheckHover()
+{
+    const QPoint at = m_list->viewport()->mapFromGlobal(QCursor::pos());
+    const QModelIndex index = m_list->indexAt(at);
+    const CMediaDownloadTask* task = m_model.TaskOf(index);
+    if (task == nullptr)
+    {
+        m_delegate->ClearHover();
+        return;
+    }
+    const QRect inner = CDownloadRowDelegate::InnerRect(
+        m_list->visualRect(index), IsColumnShown(kListColumnCover), AppSettings()->m_coverHeight);
+    const QList<CCellButton> buttons =
+        CDownloadRowDelegate::ButtonsOf(*task, index.column(), inner, m_list->fontMetrics());
+    const bool onRemoveIcon = index.column() == kListColumnStatus &&
+                              CDownloadRowDelegate::RemoveIconRect(inner).contains(at);
+    if (!onRemoveIcon &&
+        std::none_of(buttons.begin(), buttons.end(),
+                     [at](const CCellButton& button) { return button.m_rect.contains(at); }))
+    {
+        m_delegate->ClearHover();
+    }
 }
 
 bool CDownloadView::eventFilter(QObject* watched, QEvent* event)

@@ -100,6 +100,8 @@ private:
     void ShowContextMenu(const QPoint& position);
     void OnDoubleClicked(const QModelIndex& index);
     void ApplyColumns();
+    // The button under the pointer may have gone with a change of its row: its prompt goes too.
+    void RecheckHover();
     void ToggleSetting(bool CAppSettings::*setting);
     void OnButtonClicked(int row, int command);
 

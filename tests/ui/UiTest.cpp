@@ -32,6 +32,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -769,6 +770,29 @@ TEST_F(UiTest, AButtonsPromptGoesWhenThePointerLeaves)
     QTest::mouseMove(viewport, QPoint(40, viewport->height() - 5));
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_frame->statusBar()->currentMessage().isEmpty(); }))
         << m_frame->statusBar()->currentMessage().toStdString();
+
+    // A download's Pause button, which goes when the download ends with the pointer still on it.
+    CMediaDownloadTask& going = AddFinished("https://a.example/going", kResultCompleted);
+    going.SetMainState(kMainStateActive);
+    going.SetResult(0);
+    m_view->Model().OnTaskChanged(going, 0);
+    QTest::qWait(300);
+    const int row = static_cast<int>(Manager().Count()) - 1;
+    for (const CCellButton& button : CellButtons(row, kListColumnStatus))
+    {
+        if (button.m_command == kCmdPause)
+        {
+            QCursor::setPos(viewport->mapToGlobal(button.m_rect.center()));
+            QTest::mouseMove(viewport, button.m_rect.center());
+        }
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_frame->statusBar()->currentMessage().isEmpty(); }))
+        << "the Pause button's prompt";
+    going.SetMainState(kMainStateFinished);
+    going.SetResult(kResultCompleted);
+    m_view->Model().OnTaskChanged(going, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_frame->statusBar()->currentMessage().isEmpty(); }))
+        << "gone with its button: " << m_frame->statusBar()->currentMessage().toStdString();
 }
 
 // However narrow the stored File Name column, a completed row shows its buttons whole, and
