@@ -845,6 +845,38 @@ TEST_F(UiTest, OnlyUnfinishedRowsShowTheirProgressLine)
         << CDownloadRowDelegate::ProgressLine(going).toStdString();
 }
 
+// The status bar's counts fit their pane, however many downloads there are.
+TEST_F(UiTest, TheCountsPaneFitsItsText)
+{
+    QStringList many;
+    for (int index = 0; index < 1200; ++index)
+    {
+        many << QString("https://a.example/%1").arg(index);
+    }
+    m_view->AddText(many.join('\n'), false);
+    for (size_t index = 0; index < Manager().Count(); ++index)
+    {
+        CMediaDownloadTask& task = Manager().Task(index);
+        task.SetMainState(index < 400 ? kMainStateActive : kMainStateFinished);
+        task.SetResult(index < 400 ? 0 : kResultCompleted);
+    }
+    ShowActive();
+    m_frame->UpdateCommands();
+    QTest::qWait(50);
+    QLabel* counts = nullptr;
+    for (QLabel* label : m_frame->statusBar()->findChildren<QLabel*>())
+    {
+        if (label->text().contains("downloads:"))
+        {
+            counts = label;
+        }
+    }
+    ASSERT_NE(counts, nullptr);
+    EXPECT_EQ(counts->text(), "1200 downloads: 800 completed, 400 processing");
+    EXPECT_GE(counts->width(), counts->fontMetrics().horizontalAdvance(counts->text()))
+        << "the whole text shows";
+}
+
 TEST_F(UiTest, EachTriggerRunsItsCommandOnce)
 {
     ShowActive();
