@@ -69,8 +69,8 @@ std::unique_ptr<CMediaDownloadTask> MakeDownloadTask(CDownloadRequest request,
     options.m_flags = request.m_flags;
     // A folder given relative means the current folder's; the task and the list keep it whole,
     // so that a later run from elsewhere finds (and deletes) nothing else.
-    options.m_folder = request.m_folder.empty() ? DefaultDownloadFolder(settings)
-                                                : AbsolutePath(request.m_folder);
+    options.m_folder =
+        request.m_folder.empty() ? DefaultDownloadFolder(settings) : AbsolutePath(request.m_folder);
     options.m_mediaType = request.m_mediaType;
     options.m_videoQuality = request.m_videoQuality;
     options.m_audioQuality = request.m_audioQuality;

@@ -150,7 +150,8 @@ void ApplyPlaylistNaming(CMediaDownloadTask& task, const CPlaylistNaming& naming
                          const std::string& baseFolder, const CMediaSource& entry, size_t position,
                          size_t count)
 {
-    const std::string folderName = SanitizeFileName(naming.m_folderName);
+    // A folder name, like a file name, fits the file system's bytes.
+    const std::string folderName = FitTitle(SanitizeFileName(naming.m_folderName), "", "");
     if (naming.m_createFolder && !folderName.empty())
     {
         task.m_options.m_folder = JoinFolder(baseFolder, folderName);

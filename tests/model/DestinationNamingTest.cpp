@@ -321,6 +321,24 @@ TEST(DestinationNamingTest, ChooseEntryAndPlaylistNaming)
     EXPECT_EQ(further.m_options.m_videoQuality, 21);
     EXPECT_EQ(further.m_options.m_folder, "/srv/clips/Best of  2026");
     EXPECT_EQ(further.m_options.m_fileName, "011. Clip 11");
+
+    // A playlist's title of 300 CJK characters (900 bytes) still makes a folder that fits.
+    std::string longTitle;
+    for (int i = 0; i < 300; ++i)
+    {
+        longTitle += "\xE6\xBC\xA2";
+    }
+    result.m_title = longTitle;
+    CMediaDownloadTask another;
+    another.m_options.m_folder = "/srv/clips";
+    CScriptedPrompts again;
+    again.m_selection = {6};
+    ASSERT_EQ(ChooseEntry(another, result, &again, nullptr, settings, index), kEntryChosen);
+    const std::string folder =
+        std::filesystem::path(another.m_options.m_folder).filename().string();
+    EXPECT_LE(folder.size(), 255u);
+    EXPECT_EQ(folder.size() % 3, 0u) << "cut between characters";
+    EXPECT_TRUE(IsValidUtf8(folder));
 }
 
 TEST(DestinationNamingTest, ChooseEntryRules)
