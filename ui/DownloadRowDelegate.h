@@ -65,6 +65,7 @@ public:
     void SetHotRow(int row) { m_hotRow = row; }
     // The pointer is on no button any more (it left the list, or the button went from under
     // it): the prompt goes.
+    bool HasHover() const { return !m_hoverText.isEmpty(); }
     void ClearHover()
     {
         if (!m_hoverText.isEmpty())

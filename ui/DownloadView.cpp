@@ -1193,6 +1193,10 @@ void CDownloadView::ShowContextMenu(const QPoint& position)
 
 void CDownloadView::RecheckHover()
 {
+    if (!m_delegate->HasHover())
+    {
+        return; // rows change all the time; only a shown prompt needs the pointer looked up
+    }
     const QPoint at = m_list->viewport()->mapFromGlobal(QCursor::pos());
     const QModelIndex index = m_list->indexAt(at);
     const CMediaDownloadTask* task = m_model.TaskOf(index);

@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -511,6 +512,30 @@ protected:
         m_finder.Shutdown();
     }
 
+    // A person who answers the first `Dialog` that shows up, once, by `answer`; m_answered says
+    // whether they did. They make the dialog the active window first, as a click on it does.
+    template <class Dialog> void AnswerFirst(std::function<void(Dialog&)> answer)
+    {
+        QObject::connect(&m_person, &QTimer::timeout,
+                         [this, answer = std::move(answer)]
+                         {
+                             auto* dialog =
+                                 qobject_cast<Dialog*>(QApplication::activeModalWidget());
+                             if (dialog == nullptr || !dialog->isVisible() || m_answered)
+                             {
+                                 return;
+                             }
+                             if (QApplication::focusWidget() == nullptr)
+                             {
+                                 QApplication::setActiveWindow(dialog);
+                                 return;
+                             }
+                             m_answered = true;
+                             answer(*dialog);
+                         });
+        m_person.start(20);
+    }
+
     bool HasVideo(const std::string& id) const
     {
         return test::ReadTextFile(m_downloads.Path() / ("Video " + id + ".mp4")) == m_clip;
@@ -524,66 +549,46 @@ protected:
     CDownloadView* m_view = nullptr;
     std::unique_ptr<CMainFrame> m_frame;
     std::string m_clip;
+    QTimer m_person;
+    bool m_answered = false;
 };
 
 TEST_F(PromptsInTheWindowTest, APageWithSeveralVideosAsksWhichAndDownloadsTheTickedOnes)
 {
     UpdateAppSettings([](CAppSettings& settings) { settings.m_autoClose = 0; });
     // The person unticks the second video and presses OK.
-    bool answered = false;
-    QTimer person;
-    QObject::connect(&person, &QTimer::timeout,
-                     [&]
-                     {
-                         auto* dialog =
-                             qobject_cast<CMediaSelectDlg*>(QApplication::activeModalWidget());
-                         if (dialog == nullptr || !dialog->isVisible() || answered)
-                         {
-                             return;
-                         }
-                         answered = true;
-                         EXPECT_EQ(dialog->windowTitle(), "Which to download?");
-                         EXPECT_EQ(dialog->List()->rowCount(), 3);
-                         ToggleRow(*dialog->List(), 1);
-                         QTest::keyClick(dialog, Qt::Key_Return);
-                     });
-    person.start(20);
+    AnswerFirst<CMediaSelectDlg>(
+        [](CMediaSelectDlg& dialog)
+        {
+            EXPECT_EQ(dialog.windowTitle(), "Which to download?");
+            EXPECT_EQ(dialog.List()->rowCount(), 3);
+            ToggleRow(*dialog.List(), 1);
+            QTest::keyClick(&dialog, Qt::Key_Return);
+        });
     m_view->AddText(QString::fromStdString(m_server.Url("/picks")), true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return HasVideo("5001") && HasVideo("5003"); }, 60000));
-    EXPECT_TRUE(answered);
+    EXPECT_TRUE(m_answered);
     EXPECT_FALSE(std::filesystem::exists(m_downloads.Path() / "Video 5002.mp4"));
     EXPECT_EQ(m_view->Manager().Count(), 2u) << "one task per ticked video";
 }
 
-// A DASH manifest without the preferred quality asks "Select Quality"; the person picks the
-// smaller video, which is downloaded and merged with the manifest's audio.
 // An author's page is a playlist: "Playlist" asks which videos, and the folder and the name
 // format the person gives there name the files.
 TEST_F(PromptsInTheWindowTest, AnAuthorsPageIsAPlaylistSavedAsThePersonSays)
 {
     UpdateAppSettings([](CAppSettings& settings) { settings.m_autoClose = 0; });
-    bool answered = false;
-    QTimer person;
-    QObject::connect(&person, &QTimer::timeout,
-                     [&]
-                     {
-                         auto* dialog =
-                             qobject_cast<CPlaylistSelectDlg*>(QApplication::activeModalWidget());
-                         if (dialog == nullptr || !dialog->isVisible() || answered)
-                         {
-                             return;
-                         }
-                         answered = true;
-                         EXPECT_EQ(dialog->windowTitle(), "Playlist");
-                         const QList<QLineEdit*> boxes = dialog->findChildren<QLineEdit*>();
-                         ASSERT_EQ(boxes.size(), 2);
-                         EXPECT_EQ(boxes.at(0)->text(), "@three") << "the author's name";
-                         boxes.at(1)->selectAll();
-                         QTest::keyClicks(boxes.at(1), "<title> [<index>]");
-                         ToggleRow(*dialog->List(), 1);
-                         QTest::keyClick(dialog, Qt::Key_Return);
-                     });
-    person.start(20);
+    AnswerFirst<CPlaylistSelectDlg>(
+        [](CPlaylistSelectDlg& dialog)
+        {
+            EXPECT_EQ(dialog.windowTitle(), "Playlist");
+            const QList<QLineEdit*> boxes = dialog.findChildren<QLineEdit*>();
+            ASSERT_EQ(boxes.size(), 2);
+            EXPECT_EQ(boxes.at(0)->text(), "@three") << "the author's name";
+            boxes.at(1)->selectAll();
+            QTest::keyClicks(boxes.at(1), "<title> [<index>]");
+            ToggleRow(*dialog.List(), 1);
+            QTest::keyClick(&dialog, Qt::Key_Return);
+        });
     m_view->AddText(QString::fromStdString(m_server.Url("/@three")), true);
     const std::filesystem::path folder = m_downloads.Path() / "@three";
     ASSERT_TRUE(QTest::qWaitFor(
@@ -593,7 +598,7 @@ TEST_F(PromptsInTheWindowTest, AnAuthorsPageIsAPlaylistSavedAsThePersonSays)
                    test::ReadTextFile(folder / "Video 5003 [3].mp4") == m_clip;
         },
         60000));
-    EXPECT_TRUE(answered);
+    EXPECT_TRUE(m_answered);
     EXPECT_FALSE(std::filesystem::exists(folder / "Video 5002 [2].mp4"));
 }
 
@@ -601,35 +606,19 @@ TEST_F(PromptsInTheWindowTest, AnAuthorsPageIsAPlaylistSavedAsThePersonSays)
 TEST_F(PromptsInTheWindowTest, ACancelledChoiceSaysCanceledAndNothingElse)
 {
     UpdateAppSettings([](CAppSettings& settings) { settings.m_autoClose = 0; });
-    bool answered = false;
-    QTimer person;
-    QObject::connect(&person, &QTimer::timeout,
-                     [&]
-                     {
-                         auto* dialog =
-                             qobject_cast<CMediaSelectDlg*>(QApplication::activeModalWidget());
-                         if (dialog == nullptr || !dialog->isVisible() || answered)
-                         {
-                             return;
-                         }
-                         if (QApplication::focusWidget() == nullptr)
-                         {
-                             QApplication::setActiveWindow(dialog); // as a click on it does
-                             return;
-                         }
-                         answered = true;
-                         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-                     });
-    person.start(20);
+    AnswerFirst<CMediaSelectDlg>([](CMediaSelectDlg&)
+                                 { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); });
     m_view->AddText(QString::fromStdString(m_server.Url("/@three")), true);
     CMediaDownloadTask& task = m_view->Manager().Task(0);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return task.IsFinished() && !task.IsThreadRunning(); }, 60000));
-    EXPECT_TRUE(answered);
+    EXPECT_TRUE(m_answered);
     EXPECT_EQ(task.GetStatus().m_text, "Canceled");
     EXPECT_EQ(task.GetStatus().m_detail, "") << "no made-up reason";
 }
 
+// A DASH manifest without the preferred quality asks "Select Quality"; the person picks the
+// smaller video, which is downloaded and merged with the manifest's audio.
 TEST_F(PromptsInTheWindowTest, ADashManifestAsksForTheQualityAndMergesTheChosenVideo)
 {
     UpdateAppSettings(
@@ -639,19 +628,10 @@ TEST_F(PromptsInTheWindowTest, ADashManifestAsksForTheQualityAndMergesTheChosenV
             settings.m_autoChooseClosestQuality = false;
         });
     m_server.ServeFolder(test::EngineMedia().folder);
-    bool answered = false;
-    QTimer person;
-    QObject::connect(
-        &person, &QTimer::timeout,
-        [&]
+    AnswerFirst<CSelectQualityDlg>(
+        [](CSelectQualityDlg& dialog)
         {
-            auto* dialog = qobject_cast<CSelectQualityDlg*>(QApplication::activeModalWidget());
-            if (dialog == nullptr || !dialog->isVisible() || answered)
-            {
-                return;
-            }
-            answered = true;
-            QTreeWidget& list = *dialog->List();
+            QTreeWidget& list = *dialog.List();
             ASSERT_EQ(list.topLevelItemCount(), 2);
             EXPECT_EQ(list.topLevelItem(0)->text(0), "Video (2)");
             EXPECT_EQ(list.topLevelItem(1)->text(0), "Audio (1)");
@@ -664,13 +644,12 @@ TEST_F(PromptsInTheWindowTest, ADashManifestAsksForTheQualityAndMergesTheChosenV
                                       list.visualItemRect(videos->child(row)).center());
                 }
             }
-            QTest::keyClick(dialog, Qt::Key_Return);
+            QTest::keyClick(&dialog, Qt::Key_Return);
         });
-    person.start(20);
     m_view->AddText(QString::fromStdString(m_server.Url("/engine-dash/manifest.mpd")), true);
     const std::filesystem::path file = m_downloads.Path() / "manifest.mp4";
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(file); }, 60000));
-    EXPECT_TRUE(answered);
+    EXPECT_TRUE(m_answered);
     CMediaInfo info;
     ASSERT_EQ(ProbeMedia(info, file.string(), nullptr), 0);
     ASSERT_EQ(info.m_audioStreams.size(), 1u);

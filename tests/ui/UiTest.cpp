@@ -95,9 +95,9 @@ protected:
 
     CMediaDownloadManager& Manager() { return m_view->Manager(); }
 
-    // Opens the list and answers the text of the message the window then shows, empty when it
+    // Does `act` and answers the text of the message the window then shows, empty when it
     // shows none. The message is modal: it is read and closed from a timer while it runs.
-    QString OpenAndReadMessage()
+    static QString ReadMessageAfter(const std::function<void()>& act)
     {
         QString told;
         QTimer watcher;
@@ -112,9 +112,14 @@ protected:
                              }
                          });
         watcher.start(20);
-        m_view->Open();
+        act();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); })) << "a message was shown";
         return told;
+    }
+
+    QString OpenAndReadMessage()
+    {
+        return ReadMessageAfter([this] { m_view->Open(); });
     }
 
     std::vector<std::string> Phrases()
@@ -654,22 +659,9 @@ TEST_F(UiTest, CtrlVInTheFolderBoxAddsADownloadAndJunkFoldersAreRefused)
     const std::filesystem::path junk = m_home.Home() / "Slowhttp:" / "127.0.0.1:41859";
     box.lineEdit()->selectAll();
     QTest::keyClicks(box.lineEdit(), QString::fromStdString(junk.string()));
-    QString told;
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout,
-                     [&]
-                     {
-                         if (auto* message =
-                                 qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-                         {
-                             told = message->text();
-                             message->close();
-                         }
-                     });
-    watcher.start(20);
     m_desktop.m_clipboard = "https://a.example/video/2";
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); }));
+    const QString told = ReadMessageAfter(
+        [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier); });
     EXPECT_TRUE(told.contains("does not exist")) << told.toStdString();
     EXPECT_EQ(Manager().Count(), 1u) << "nothing added to a junk folder";
     EXPECT_FALSE(std::filesystem::exists(junk.parent_path()));
