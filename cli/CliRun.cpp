@@ -504,10 +504,22 @@ void CCliRun::AddInputs(const std::vector<std::string>& inputs, const CAppSettin
                         CRunTasks& run) const
 {
     CMediaDownloadManager& manager = run.m_manager;
+    // The list's tasks by their phrase and by the video it names, the first of each, so that
+    // a long batch file is matched against a long list in one pass.
+    std::unordered_map<std::string, CMediaDownloadTask*> known;
+    const auto remember = [&known](CMediaDownloadTask& task)
+    {
+        known.emplace(task.m_options.m_phrase, &task);
+        if (std::string key = CDownloadArchive::KeyOf(task.m_options.m_phrase); !key.empty())
+        {
+            known.emplace(std::move(key), &task);
+        }
+    };
     // Downloads an earlier run of this command left paused go on; the inputs join them.
     for (size_t index = 0; index < manager.Count(); ++index)
     {
         CMediaDownloadTask& task = manager.Task(index);
+        remember(task);
         if (task.m_result == kResultPaused || IsRunning(task))
         {
             run.m_toStart.push_back(&task);
@@ -531,15 +543,12 @@ void CCliRun::AddInputs(const std::vector<std::string>& inputs, const CAppSettin
             continue;
         }
         run.m_prompts.Take(key, CCliPrompts::Taken::ThisRun);
-        CMediaDownloadTask* existing = nullptr;
-        for (size_t index = 0; index < manager.Count() && existing == nullptr; ++index)
+        auto found = known.find(input);
+        if (found == known.end() && !key.empty())
         {
-            const std::string& phrase = manager.Task(index).m_options.m_phrase;
-            if (phrase == input || (!key.empty() && CDownloadArchive::KeyOf(phrase) == key))
-            {
-                existing = &manager.Task(index);
-            }
+            found = known.find(key);
         }
+        CMediaDownloadTask* existing = found != known.end() ? found->second : nullptr;
         if (existing != nullptr && existing->IsCompleted() &&
             CDownloadArchive::KeyOf(*existing) != key)
         {
@@ -558,6 +567,8 @@ void CCliRun::AddInputs(const std::vector<std::string>& inputs, const CAppSettin
                 continue;
             }
             run.m_untouched.erase(existing);
+            std::erase_if(known,
+                          [existing](const auto& entry) { return entry.second == existing; });
             manager.RemoveTask(*existing);
             existing = nullptr;
         }
@@ -591,6 +602,7 @@ void CCliRun::AddInputs(const std::vector<std::string>& inputs, const CAppSettin
             continue;
         }
         CMediaDownloadTask& added = manager.Task(manager.AddTask(std::move(task)));
+        remember(added);
         run.m_inputs[&added] = input;
         run.m_toStart.push_back(&added);
     }
